@@ -13,11 +13,11 @@ TFlyForm* LastFly = nullptr;
 
 namespace {
 
-constexpr std::uint32_t WM_NULL = 0x0000;
-constexpr std::uint32_t WM_ENDSESSION = 0x0016;
-constexpr std::intptr_t WM_LBUTTONDBLCLK = 0x0203;
-constexpr std::intptr_t WM_RBUTTONUP = 0x0205;
-constexpr int SW_SHOWMAXIMIZED = 3;
+using ui::SW_SHOWMAXIMIZED;
+using ui::WM_ENDSESSION;
+using ui::WM_LBUTTONDBLCLK;
+using ui::WM_NULL;
+using ui::WM_RBUTTONUP;
 constexpr int kMinFlies = 1;
 constexpr int kMaxFlies = 99;
 constexpr int kDefaultFlies = 5;
@@ -198,7 +198,7 @@ void TfrmMain::TrayIcon(int action, std::uintptr_t icon) {
   ui::TrayIconData data;
   data.window = handle();
   data.id = 1;
-  data.flags = 7;  // message, icon and tip
+  data.flags = ui::NIF_MESSAGE | ui::NIF_ICON | ui::NIF_TIP;
   data.callbackMessage = WM_TRAYNOTIFY;
   data.icon = icon;
   data.tip = "Zintara";

@@ -10,14 +10,15 @@
 #include "platform/controls.h"
 #include "platform/form.h"
 #include "platform/menu.h"
+#include "platform/messages.h"
 #include "platform/timer.h"
 
 namespace zin {
 
 class TFlyForm;
 
-inline constexpr std::uint32_t WM_TRAYNOTIFY = 1025;
-inline constexpr std::uint32_t WM_CLOSEREQUEST = 1127;
+inline constexpr std::uint32_t WM_TRAYNOTIFY = ui::WM_USER + 1;
+inline constexpr std::uint32_t WM_CLOSEREQUEST = ui::WM_USER + 103;
 inline constexpr char kHomePage[] = "http://www.zintara.example/rj/";
 inline constexpr char kLikePage[] = "http://www.zintara.example/rj/zintaralikeit.html";
 inline constexpr char kOtherProductPage[] = "http://www.zintara.example/rj/moths.html";

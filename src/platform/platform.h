@@ -4,6 +4,13 @@
 //
 // Conventions: window handles are opaque WindowId values (0 = none); calls whose results
 // the program ignores return nothing; failures the program reports return false/0.
+//
+// Coordinates: every position and size that crosses this seam (window bounds, layered
+// updates, the cursor, the screen and its work area, popup-menu points) is in physical
+// pixels of the virtual desktop, with the primary monitor's top-left corner at (0, 0).
+// Monitors left of or above the primary one have negative coordinates. A back-end whose
+// toolkit scales by a device-pixel ratio converts at its own edge. The Windows numbers the
+// program and the back-ends share live in platform/messages.h.
 #pragma once
 
 #include <cstdint>
