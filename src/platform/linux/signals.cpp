@@ -1,0 +1,49 @@
+#include "platform/linux/signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+
+namespace zin::x11 {
+namespace {
+
+int pipeFds[2] = {-1, -1};
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void onSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = write(pipeFds[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+SignalWatch::SignalWatch(std::function<void()> handler) : onSignal_(std::move(handler)) {
+  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");
+  notifier_ = std::make_unique<QSocketNotifier>(pipeFds[0], QSocketNotifier::Read);
+  QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
+    char buffer[64];
+    while (read(pipeFds[0], buffer, sizeof buffer) > 0) {
+    }
+    onSignal_();
+  });
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int sig : kSignals) sigaction(sig, &action, nullptr);
+}
+
+SignalWatch::~SignalWatch() {
+  for (const int sig : kSignals) std::signal(sig, SIG_DFL);
+  notifier_.reset();
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+  pipeFds[0] = pipeFds[1] = -1;
+}
+
+}  // namespace zin::x11
