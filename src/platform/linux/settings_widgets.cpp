@@ -2,6 +2,8 @@
 // the control objects, which hold the state the program reads.
 #include "platform/linux/settings_widgets.h"
 
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -18,6 +20,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/application.h"
@@ -298,6 +301,26 @@ ui::Rect FormDialog::physicalBounds() const {
   const auto scale = [ratio](int v) { return static_cast<int>(std::lround(v * ratio)); };
   return {scale(r.left()), scale(r.top()), scale(r.left() + r.width()),
           scale(r.top() + r.height())};
+}
+
+void FormDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // A caption and a border, no buttons: Qt asks only for fewer functions, which not every
+  // window manager takes as fewer buttons. Qt writes its own hints before each map, so ours
+  // go after it.
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return;
+  xcb_connection_t* c = x11->connection();
+  static constexpr char name[] = "_MOTIF_WM_HINTS";
+  xcb_intern_atom_reply_t* atom =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+  if (!atom) return;
+  constexpr std::uint32_t kFunctionsAndDecorations = 3, kMove = 4, kBorderAndTitle = 2 | 8;
+  const std::uint32_t hints[5] = {kFunctionsAndDecorations, kMove, kBorderAndTitle, 0, 0};
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(winId()), atom->atom,
+                      atom->atom, 32, 5, hints);
+  free(atom);
+  xcb_flush(c);
 }
 
 void FormDialog::closeEvent(QCloseEvent* event) {

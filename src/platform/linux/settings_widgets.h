@@ -34,6 +34,7 @@ class FormDialog final : public QDialog {
   ui::Rect physicalBounds() const;
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;

@@ -1,0 +1,201 @@
+// The Linux back-end's platform-free rules: timers on the Windows tick, the tray's
+// activations as the shell's mouse messages, and the command line.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/linux/command_line.h"
+#include "platform/linux/timer_grid.h"
+#include "platform/linux/tray_clicks.h"
+#include "platform/messages.h"
+
+namespace zin::x11 {
+namespace {
+
+constexpr std::int64_t kMs = 1'000'000;
+// A stock Windows machine's clock ticks 64 times a second.
+constexpr std::int64_t kWindowsTick = 15'625'000;
+
+// Runs the grid from `startNs` until `endNs`, waking exactly at each tick it asks for;
+// returns when each key fired.
+std::vector<std::pair<const void*, std::int64_t>> run(TimerGrid& grid, std::int64_t endNs) {
+  std::vector<std::pair<const void*, std::int64_t>> fired;
+  while (auto tick = grid.nextTick()) {
+    if (*tick > endNs) break;
+    for (const TimerGrid::Due& due : grid.takeDue(*tick)) {
+      if (grid.current(due)) fired.emplace_back(due.key, *tick);
+    }
+  }
+  return fired;
+}
+
+TEST(TimerGrid, FiresOnTheWindowsTickAtWindowsRates) {
+  struct Case {
+    int intervalMs;
+    int firesPerSecond;  // the ticks of one second that reach the interval after the last
+  } cases[] = {
+      {10, 64},   // a walking fly: every tick
+      {15, 64},   // still below one tick
+      {16, 32},   // just over one tick: every second tick
+      {30, 32},   // the shortest idle frame
+      {32, 21},   // just over two ticks: every third
+      {109, 9},   // the longest idle frame: just under seven ticks, so every seventh
+      {1000, 1},  // a start delay of a second lands on a tick exactly
+  };
+  for (const Case& c : cases) {
+    TimerGrid grid;
+    int key = 0;
+    grid.start(&key, c.intervalMs, 0);
+    const auto fired = run(grid, 1000 * kMs);
+    EXPECT_EQ(static_cast<int>(fired.size()), c.firesPerSecond) << c.intervalMs << " ms";
+    for (const auto& [k, at] : fired) {
+      EXPECT_EQ(at % kWindowsTick, 0) << "fired between ticks at " << at;
+    }
+  }
+}
+
+TEST(TimerGrid, FirstTickIsTheFirstGridTickAtOrAfterTheDueTime) {
+  struct Case {
+    std::int64_t startNs;
+    int intervalMs;
+    std::int64_t firstNs;
+  } cases[] = {
+      {3 * kMs, 10, kWindowsTick},      // due at 13 ms
+      {6 * kMs, 10, 2 * kWindowsTick},  // due at 16 ms, just past the first tick
+      {5'625'000, 10, kWindowsTick},    // due exactly on a tick
+      {-20 * kMs, 10, 0},               // before the grid's origin: due at -10 ms
+  };
+  for (const Case& c : cases) {
+    TimerGrid grid;
+    int key = 0;
+    grid.start(&key, c.intervalMs, c.startNs);
+    ASSERT_TRUE(grid.nextTick().has_value());
+    EXPECT_EQ(*grid.nextTick(), c.firstNs) << c.startNs << " + " << c.intervalMs;
+  }
+}
+
+TEST(TimerGrid, ALateWakeFiresOnceAndCountsTheIntervalFromThatTick) {
+  TimerGrid grid;
+  int key = 0;
+  grid.start(&key, 10, 0);
+  // The program was busy for ten ticks: one tick, not ten.
+  const std::int64_t late = 10 * kWindowsTick;
+  const auto due = grid.takeDue(late);
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_TRUE(grid.takeDue(late).empty());
+  EXPECT_EQ(grid.nextTick(), late + kWindowsTick);
+}
+
+TEST(TimerGrid, RestartAndStopInsideARoundAreHonoured) {
+  TimerGrid grid;
+  int a = 0, b = 0, c = 0;
+  grid.start(&b, 10, 1 * kMs);
+  grid.start(&a, 10, 0);
+  grid.start(&c, 10, 2 * kMs);
+  const auto due = grid.takeDue(kWindowsTick);
+  ASSERT_EQ(due.size(), 3u);
+  // Earliest due first.
+  EXPECT_EQ(due[0].key, &a);
+  EXPECT_EQ(due[1].key, &b);
+  EXPECT_EQ(due[2].key, &c);
+  // a's handler restarts b with a new interval and stops c: neither fires in this round.
+  grid.start(&b, 50, kWindowsTick);
+  grid.stop(&c);
+  EXPECT_TRUE(grid.current(due[0]));
+  EXPECT_FALSE(grid.current(due[1]));
+  EXPECT_FALSE(grid.current(due[2]));
+  EXPECT_FALSE(grid.running(&c));
+  // b now waits its new 50 ms: the fourth tick after the restart.
+  const auto fired = run(grid, 6 * kWindowsTick);
+  std::vector<std::int64_t> bTicks;
+  for (const auto& [key, at] : fired) {
+    if (key == &b) bTicks.push_back(at);
+  }
+  ASSERT_FALSE(bTicks.empty());
+  EXPECT_EQ(bTicks.front(), 5 * kWindowsTick);
+}
+
+TEST(TrayClicks, ActivationsBecomeTheShellsMouseMessages) {
+  constexpr std::intptr_t down = ui::WM_LBUTTONDOWN, up = ui::WM_LBUTTONUP;
+  constexpr std::intptr_t dbl = 0x203, rdown = ui::WM_RBUTTONDOWN, rup = 0x205;
+  using A = TrayActivation;
+  struct Step {
+    A activation;
+    std::int64_t atMs;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<std::intptr_t> messages;
+  } cases[] = {
+      {"a single click", {{A::Trigger, 0}}, {down, up}},
+      {"XEmbed double click", {{A::Trigger, 0}, {A::DoubleClick, 200}}, {down, up, dbl, up}},
+      {"XEmbed double click with a second Trigger",
+       {{A::Trigger, 0}, {A::DoubleClick, 200}, {A::Trigger, 210}},
+       {down, up, dbl, up}},
+      {"StatusNotifierItem double click",
+       {{A::Trigger, 0}, {A::Trigger, 300}},
+       {down, up, dbl, up}},
+      {"two clicks too far apart", {{A::Trigger, 0}, {A::Trigger, 501}}, {down, up, down, up}},
+      {"three quick clicks: a double click, then a click",
+       {{A::Trigger, 0}, {A::Trigger, 200}, {A::Trigger, 750}},
+       {down, up, dbl, up, down, up}},
+      {"a right click", {{A::Context, 0}}, {rdown, rup}},
+      {"a right click between two clicks breaks the pair",
+       {{A::Trigger, 0}, {A::Context, 100}, {A::Trigger, 200}},
+       {down, up, rdown, rup, down, up}},
+      {"the middle button", {{A::Middle, 0}}, {}},
+  };
+  for (const Case& c : cases) {
+    TrayClicks clicks(500);
+    std::vector<std::intptr_t> seen;
+    for (const Step& s : c.steps) {
+      for (std::intptr_t m : clicks.messages(s.activation, s.atMs)) seen.push_back(m);
+    }
+    EXPECT_EQ(seen, c.messages) << c.what;
+  }
+}
+
+TEST(CommandLine, OptionsNameTheMenusCommands) {
+  struct Case {
+    std::vector<std::string> args;
+    Command command;
+    const char* menuItem;
+  } cases[] = {
+      {{}, Command::None, "Settings1"},
+      {{"--settings"}, Command::Settings, "Settings1"},
+      {{"--add-fly"}, Command::AddFly, "pmiAdd"},
+      {{"--add-5-flies"}, Command::Add5Flies, "Add5flies1"},
+      {{"--close-all-flies"}, Command::CloseAllFlies, "Closeallflies1"},
+      {{"--about"}, Command::About, "pmiAbout"},
+      {{"--exit"}, Command::Exit, "pmiExit"},
+  };
+  for (const Case& c : cases) {
+    const ParsedCommandLine parsed = parseCommandLine(c.args);
+    EXPECT_TRUE(parsed.error.empty()) << parsed.error;
+    EXPECT_FALSE(parsed.help);
+    EXPECT_EQ(parsed.command, c.command);
+    EXPECT_STREQ(menuItemOf(parsed.command), c.menuItem);
+    // The word the running program receives names the same command.
+    if (!c.args.empty()) {
+      EXPECT_EQ(commandOfOption(optionOf(c.command)), c.command);
+    }
+  }
+}
+
+TEST(CommandLine, HelpAndMistakes) {
+  EXPECT_TRUE(parseCommandLine({"--help"}).help);
+  EXPECT_TRUE(parseCommandLine({"-h"}).help);
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--add"}, {"settings"}, {"--exit", "--about"}, {""}, {"/s"}}) {
+    const ParsedCommandLine parsed = parseCommandLine(bad);
+    EXPECT_FALSE(parsed.error.empty()) << bad.front();
+    EXPECT_FALSE(parsed.help);
+  }
+  EXPECT_FALSE(commandOfOption("").has_value());
+}
+
+}  // namespace
+}  // namespace zin::x11
