@@ -1,4 +1,4 @@
-"""End-to-end harness: runs the Windows build under Wine in a private X display.
+"""End-to-end harness for the Windows build: runs it under Wine in a private desktop.
 
 A test script does
 
@@ -7,7 +7,7 @@ A test script does
         s.wait_windows(cls="TForm", count=5, visible=True)
         ...
 
-Each Session owns its whole world: an Xvfb display, openbox, optionally xcompmgr and a
+A Session is a desktop.Desktop (its own Xvfb, openbox, optionally xcompmgr) with a
 wineserver for the prefix named by WINEPREFIX. All of them are stopped on every way out of
 the `with` block, and a Session that finds anything of its own still running after its
 orderly shutdown kills it and fails the test.
@@ -20,17 +20,31 @@ output) even when the test passes.
 
 from __future__ import annotations
 
-import ctypes
 import json
 import os
-import select
-import shutil
-import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# What every desktop test needs, under the names the Wine tests have always used.
+from desktop import (  # noqa: E402,F401
+    App,
+    Desktop,
+    E2EError,
+    E2ETimeout,
+    _descendants,
+    _die_with_parent,
+    _libc,
+    _proc_table,
+    _reap_orphans,
+    _stop,
+    log,
+    main_guard,
+    png_size,
+    wait_until,
+)
 
 WM_CLOSE = 0x0010
 WM_CANCELMODE = 0x001F
@@ -54,76 +68,6 @@ TRAY_WINDOW_TITLE = "Wine System Tray"
 TRAY_ICON_CLASS = "__winex11_tray_icon"
 
 WINE_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
-
-_PR_SET_CHILD_SUBREAPER = 36
-_PR_SET_PDEATHSIG = 1
-
-
-class E2EError(AssertionError):
-    """A failed expectation or a broken test world; fails the test."""
-
-
-class E2ETimeout(E2EError):
-    """The session ran past its deadline."""
-
-
-def log(message: str) -> None:
-    print(f"[e2e {time.strftime('%H:%M:%S')}] {message}", file=sys.stderr, flush=True)
-
-
-def wait_until(predicate, timeout: float, what: str, interval: float = 0.1):
-    """Polls predicate until it returns something truthy; returns that value."""
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() >= end:
-            raise E2EError(f"timed out after {timeout:g} s waiting for {what}")
-        time.sleep(interval)
-
-
-def _libc():
-    return ctypes.CDLL(None, use_errno=True)
-
-
-def _die_with_parent() -> None:
-    # If the harness itself is killed hard, the X server and window manager must not outlive it.
-    _libc().prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
-
-
-def _proc_table() -> dict[int, tuple[int, str, str]]:
-    """pid -> (ppid, state, command line) for every process visible in /proc."""
-    table = {}
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open(f"/proc/{name}/stat", "rb") as f:
-                stat = f.read().decode(errors="replace")
-            with open(f"/proc/{name}/cmdline", "rb") as f:
-                cmd = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
-        except OSError:
-            continue
-        # The command name may hold spaces and parentheses: split after the last ')'.
-        rest = stat[stat.rfind(")") + 2 :].split()
-        comm = stat[stat.find("(") : stat.rfind(")") + 1]
-        table[int(name)] = (int(rest[1]), rest[0], cmd or comm)
-    return table
-
-
-def _descendants(root: int) -> dict[int, tuple[str, str]]:
-    table = _proc_table()
-    children: dict[int, list[int]] = {}
-    for pid, (ppid, _, _) in table.items():
-        children.setdefault(ppid, []).append(pid)
-    found, todo = {}, list(children.get(root, []))
-    while todo:
-        pid = todo.pop()
-        found[pid] = table[pid][1:]
-        todo.extend(children.get(pid, []))
-    return found
-
 
 def _environ_has(pid: int, entry: bytes) -> bool:
     try:
@@ -159,14 +103,6 @@ def run_to_files(argv: list[str], env: dict, timeout: float) -> subprocess.Compl
     return r
 
 
-def png_size(path: str) -> tuple[int, int]:
-    with open(path, "rb") as f:
-        head = f.read(24)
-    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
-        raise E2EError(f"{path} is not a PNG file")
-    return struct.unpack(">II", head[16:24])
-
-
 def _parse_reg_data(kind: str, text: str):
     if kind in ("REG_DWORD", "REG_QWORD"):
         return int(text, 16)
@@ -191,34 +127,10 @@ def _parse_reg_query(output: str) -> dict[str, tuple[str, object]]:
     return values
 
 
-class App:
-    """The program under test, started by Session.start."""
-
-    def __init__(self, process: subprocess.Popen, out_path: str, args: tuple[str, ...]):
-        self.process = process
-        self.out_path = out_path
-        self.args = args
-        self.started = time.monotonic()
-
-    @property
-    def running(self) -> bool:
-        return self.process.poll() is None
-
-    def wait(self, timeout: float = 15) -> int:
-        """Waits for the program to end; returns its exit code (0..255)."""
-        try:
-            code = self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise E2EError(f"program {self.args} still running after {timeout:g} s") from None
-        return code & 0xFF if code >= 0 else code
-
-    def output(self) -> str:
-        with open(self.out_path, "r", errors="replace") as f:
-            return f.read()
-
-
-class Session:
+class Session(Desktop):
     """One test's private world: X display, window manager, wineserver, the program."""
+
+    TOOLS = Desktop.TOOLS + ("wine", "wineserver")
 
     def __init__(
         self,
@@ -229,58 +141,18 @@ class Session:
         reset: bool = True,
         deadline: float | None = None,
     ):
-        self.size = size
-        self.depth = depth
-        self.compositor = compositor
-        self.window_manager = window_manager
+        super().__init__(size=size, depth=depth, compositor=compositor,
+                         window_manager=window_manager, deadline=deadline)
         self.reset = reset
-        if deadline is None:
-            deadline = float(os.environ.get("ZINTARA_E2E_DEADLINE", "240"))
-        self.deadline = deadline
         self.exe = os.environ.get("ZINTARA_EXE", "")
         self.zdrive_exe = os.environ.get("ZDRIVE_EXE") or os.path.join(
             os.path.dirname(self.exe), "zdrive.exe"
         )
         self.prefix = os.environ.get("WINEPREFIX", "")
-        self.display = ""
-        self.env: dict[str, str] = {}
-        self.workdir = ""
-        self.timings: dict[str, float] = {}
         self.screen_metrics: dict = {}
-        self.leftovers: list[tuple[int, str]] = []
-        self.apps: list[App] = []
-        self._x = self._wm = self._comp = self._server = self._watchdog = None
-        self._old_handlers: dict[int, object] = {}
-        self._closed = False
+        self._server = self._watchdog = None
 
-    # ----------------------------------------------------------------- life cycle
-
-    def __enter__(self) -> "Session":
-        self._check_inputs()
-        self._install_guards()
-        try:
-            self._open()
-        except BaseException:
-            signal.setitimer(signal.ITIMER_REAL, 0)
-            try:
-                self.close(keep=True)
-            finally:
-                self._restore_guards()
-            raise
-        return self
-
-    def __exit__(self, exc_type, exc, tb) -> None:
-        failed = exc_type is not None
-        # The shutdown has timeouts of its own; a deadline firing inside it would cut it short.
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        try:
-            self.close(keep=failed)
-        finally:
-            self._restore_guards()
-        if not failed and self.leftovers:
-            raise E2EError(f"left running after the test: {self.leftovers}")
-
-    def _check_inputs(self) -> None:
+    def _problems(self) -> list[str]:
         problems = []
         if not self.exe:
             problems.append("ZINTARA_EXE is not set")
@@ -299,65 +171,18 @@ class Session:
             problems.append(f"WINEPREFIX {self.prefix} is not an initialised Wine prefix")
         if not os.access("/usr/lib/wine/wine", os.X_OK):
             problems.append("wine32 is not installed: a 32-bit program would not start")
-        for tool in ("wine", "wineserver", "Xvfb", "xdotool", "xprop", "import", "convert"):
-            if not shutil.which(tool):
-                problems.append(f"{tool} is not installed")
-        if self.window_manager and not shutil.which("openbox"):
-            problems.append("openbox is not installed")
-        if self.compositor and not shutil.which("xcompmgr"):
-            problems.append("xcompmgr is not installed")
-        if problems:
-            raise E2EError("cannot run the end-to-end test:\n  " + "\n  ".join(problems))
+        return problems + super()._problems()
+
+    def _check_inputs(self) -> None:
+        super()._check_inputs()
         self.prefix = os.path.abspath(self.prefix)
 
-    def _install_guards(self) -> None:
-        # Orphaned Wine helpers are re-parented to us, so we can see and stop all of them.
-        _libc().prctl(_PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    def _desktop_env(self) -> dict[str, str]:
+        env = super()._desktop_env()
+        env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES=WINE_OVERRIDES)
+        return env
 
-        def on_alarm(signum, frame):
-            raise E2ETimeout(f"the test ran past its deadline of {self.deadline:g} s")
-
-        def on_term(signum, frame):
-            raise E2EError(f"stopped by signal {signum}")
-
-        handlers = ((signal.SIGALRM, on_alarm), (signal.SIGTERM, on_term), (signal.SIGHUP, on_term))
-        for sig, handler in handlers:
-            self._old_handlers[sig] = signal.signal(sig, handler)
-        signal.setitimer(signal.ITIMER_REAL, self.deadline)
-
-    def _restore_guards(self) -> None:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        for sig, handler in self._old_handlers.items():
-            signal.signal(sig, handler)
-        self._old_handlers.clear()
-
-    def _open(self) -> None:
-        base = os.environ.get("ZINTARA_E2E_WORKDIR") or None
-        if base:
-            os.makedirs(base, exist_ok=True)
-        self.workdir = tempfile.mkdtemp(prefix="zintara-e2e-", dir=base)
-        t0 = time.monotonic()
-        self._start_x()
-        self.timings["x"] = time.monotonic() - t0
-        self.env = dict(os.environ)
-        for name in ("WAYLAND_DISPLAY", "XAUTHORITY", "WINESERVER", "WINELOADER"):
-            self.env.pop(name, None)
-        self.env.update(
-            DISPLAY=self.display,
-            WINEPREFIX=self.prefix,
-            WINEDEBUG="-all",
-            WINEDLLOVERRIDES=WINE_OVERRIDES,
-        )
-        if self.window_manager:
-            t = time.monotonic()
-            self._wm = self._spawn(["openbox", "--sm-disable"], "openbox.log")
-            wait_until(self._wm_ready, 15, "openbox to manage the display")
-            self.timings["window_manager"] = time.monotonic() - t
-        if self.compositor:
-            self._comp = self._spawn(["xcompmgr"], "xcompmgr.log")
-            time.sleep(0.3)
-            if self._comp.poll() is not None:
-                raise E2EError(f"xcompmgr exited at once: {self._read('xcompmgr.log')}")
+    def _open_program(self) -> None:
         t = time.monotonic()
         self._start_wineserver()
         self.timings["wineserver"] = time.monotonic() - t
@@ -369,67 +194,6 @@ class Session:
             t = time.monotonic()
             self.reset_state()
             self.timings["reset"] = time.monotonic() - t
-        self.timings["open"] = time.monotonic() - t0
-        log(f"world ready on {self.display} in {self.timings['open']:.1f} s ({self.workdir})")
-
-    def _spawn(self, argv: list[str], log_name: str, env=None, die_with_us=True,
-               **kwargs) -> subprocess.Popen:
-        out = open(os.path.join(self.workdir, log_name), "wb")
-        try:
-            return subprocess.Popen(
-                argv,
-                stdin=subprocess.DEVNULL,
-                stdout=out,
-                stderr=subprocess.STDOUT,
-                env=env if env is not None else self.env,
-                preexec_fn=_die_with_parent if die_with_us else None,
-                **kwargs,
-            )
-        finally:
-            out.close()
-
-    def _read(self, log_name: str) -> str:
-        try:
-            with open(os.path.join(self.workdir, log_name), "r", errors="replace") as f:
-                return f.read()
-        except OSError:
-            return ""
-
-    def _start_x(self) -> None:
-        read_fd, write_fd = os.pipe()
-        try:
-            w, h = self.size
-            self._x = self._spawn(
-                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{w}x{h}x{self.depth}",
-                 "-nolisten", "tcp", "-noreset"],
-                "xvfb.log",
-                env=dict(os.environ),
-                pass_fds=(write_fd,),
-            )
-            os.close(write_fd)
-            write_fd = -1
-            data = b""
-            end = time.monotonic() + 15
-            while not data.endswith(b"\n"):
-                left = end - time.monotonic()
-                if left <= 0 or not select.select([read_fd], [], [], left)[0]:
-                    raise E2EError(f"Xvfb did not report a display: {self._read('xvfb.log')}")
-                chunk = os.read(read_fd, 64)
-                if not chunk:
-                    raise E2EError(f"Xvfb exited: {self._read('xvfb.log')}")
-                data += chunk
-            self.display = ":" + data.decode().strip()
-        finally:
-            os.close(read_fd)
-            if write_fd >= 0:
-                os.close(write_fd)
-
-    def _wm_ready(self) -> bool:
-        if self._wm.poll() is not None:
-            raise E2EError(f"openbox exited: {self._read('openbox.log')}")
-        r = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
-                           capture_output=True, text=True, timeout=10)
-        return "window id" in r.stdout
 
     def _server_socket(self) -> str:
         # Debian's wineserver keeps its directory in a random temporary folder and writes that
@@ -474,11 +238,7 @@ class Session:
             start_new_session=True,
         )
 
-    def close(self, keep: bool = False) -> None:
-        """Stops everything this session started; safe to call more than once."""
-        if self._closed:
-            return
-        self._closed = True
+    def _stop_program(self) -> None:
         if self._watchdog is not None:
             self._watchdog.kill()
             self._watchdog.wait()
@@ -488,29 +248,14 @@ class Session:
                 subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=30)
             except (subprocess.TimeoutExpired, OSError) as e:
                 log(f"wineserver -k failed: {e}")
-        for proc in (self._server, *(a.process for a in self.apps), self._comp, self._wm, self._x):
-            _stop(proc)
-        # Whatever is still ours now was not stopped by the orderly shutdown above.
-        time.sleep(0.2)
-        strays = _descendants(os.getpid())
-        strays = {pid: v for pid, v in strays.items() if v[0] != "Z"}
-        if self.prefix:
-            for pid, cmd in processes_using_prefix(self.prefix):
-                strays.setdefault(pid, ("?", cmd))
-        self.leftovers = sorted((pid, cmd) for pid, (_, cmd) in strays.items())
-        for pid in strays:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
-        _reap_orphans()
-        if self.leftovers:
-            log(f"killed processes left running: {self.leftovers}")
-        if self.workdir:
-            if keep or os.environ.get("ZINTARA_E2E_KEEP"):
-                log(f"kept work directory {self.workdir}")
-            else:
-                shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def _program_processes(self) -> list:
+        return [self._server]
+
+    def _program_strays(self) -> dict[int, tuple[str, str]]:
+        if not self.prefix:
+            return {}
+        return {pid: ("?", cmd) for pid, cmd in processes_using_prefix(self.prefix)}
 
     # ----------------------------------------------------------------- the program
 
@@ -676,73 +421,8 @@ class Session:
         if self.reg_values(SETTINGS_KEY) is not None or self.reg_query(RUN_KEY, RUN_VALUE):
             raise E2EError("could not reset the program's registry state")
 
-    # ----------------------------------------------------------------- X input and screen
-
-    def xdotool(self, *args) -> str:
-        r = subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True,
-                           text=True, timeout=30)
-        if r.returncode != 0:
-            raise E2EError(f"xdotool {' '.join(map(str, args))} failed: {r.stderr.strip()}")
-        return r.stdout
-
-    def mouse_position(self) -> tuple[int, int]:
-        out = self.xdotool("getmouselocation", "--shell")
-        fields = dict(line.split("=", 1) for line in out.split())
-        return int(fields["X"]), int(fields["Y"])
-
-    def mouse_move(self, x: int, y: int) -> None:
-        # Not "mousemove --sync": it waits for a motion event, and none comes (for about 15 s)
-        # when the pointer is already there.
-        self.xdotool("mousemove", x, y)
-        wait_until(lambda: self.mouse_position() == (x, y), 5, f"the pointer to reach {x},{y}",
-                   interval=0.02)
-
-    def click(self, x: int, y: int, button: int = 1, repeat: int = 1) -> None:
-        self.mouse_move(x, y)
-        # A short pause lets Wine see the pointer arrive before the button goes down.
-        time.sleep(0.1)
-        self.xdotool("click", "--repeat", repeat, "--delay", 80, button)
-
-    def double_click(self, x: int, y: int) -> None:
-        self.click(x, y, 1, repeat=2)
-
-    def right_click(self, x: int, y: int) -> None:
-        self.click(x, y, 3)
-
-    def key(self, *keys: str) -> None:
-        self.xdotool("key", "--delay", 50, *keys)
-
-    def type_text(self, text: str) -> None:
-        self.xdotool("type", "--delay", 50, text)
-
-    def x_windows(self, name: str) -> list[int]:
-        """X window ids whose name matches the regular expression (xdotool search --name)."""
-        r = subprocess.run(["xdotool", "search", "--name", name], env=self.env,
-                           capture_output=True, text=True, timeout=30)
-        return [int(line) for line in r.stdout.split()]
-
-    def screenshot(self, name: str = "screen.png") -> str:
-        """Grabs the whole display into the work directory; returns the file's path."""
-        path = os.path.join(self.workdir, name)
-        r = subprocess.run(["import", "-window", "root", path], env=self.env,
-                           capture_output=True, text=True, timeout=60)
-        if r.returncode != 0 or not os.path.isfile(path):
-            raise E2EError(f"screenshot failed: {r.stderr.strip()}")
-        return path
-
-    @staticmethod
-    def pixel(path: str, x: int, y: int) -> tuple[int, int, int]:
-        """The (r, g, b) of one pixel of an image file, 8 bits per channel."""
-        argv = ["convert", path, "-crop", f"1x1+{x}+{y}", "-depth", "8", "-alpha", "off", "rgb:-"]
-        r = subprocess.run(argv, capture_output=True, timeout=60)
-        if r.returncode != 0 or len(r.stdout) != 3:
-            err = r.stderr.decode(errors="replace")
-            raise E2EError(f"cannot read pixel {x},{y} of {path}: {err}")
-        return tuple(r.stdout)
 
     # ----------------------------------------------------------------- the tray
-
-    def tray_window(self, timeout: float = 10) -> dict:
         """Wine's stand-in tray (no X tray in the display), as zdrive lists it."""
         return self.wait_windows(cls=TRAY_WINDOW_CLASS, title=TRAY_WINDOW_TITLE, visible=True,
                                  timeout=timeout)[0]
@@ -826,36 +506,3 @@ for pid, _ in zintara_e2e.processes_using_prefix(os.environ["WINEPREFIX"]):
     except OSError:
         pass
 """
-
-
-def _stop(proc: subprocess.Popen | None, grace: float = 5) -> None:
-    if proc is None or proc.poll() is not None:
-        return
-    proc.terminate()
-    try:
-        proc.wait(grace)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait(grace)
-
-
-def _reap_orphans() -> None:
-    """Collects exited processes that were re-parented to us (we are a child subreaper)."""
-    me = os.getpid()
-    for pid, (ppid, state, _) in _proc_table().items():
-        if ppid == me and state == "Z":
-            try:
-                os.waitpid(pid, os.WNOHANG)
-            except ChildProcessError:
-                pass
-
-
-def main_guard(test) -> None:
-    """Runs test() and turns its outcome into the exit status CTest expects."""
-    t0 = time.monotonic()
-    try:
-        test()
-    except E2EError as e:
-        log(f"FAIL after {time.monotonic() - t0:.1f} s: {e}")
-        sys.exit(1)
-    log(f"PASS in {time.monotonic() - t0:.1f} s")

@@ -516,6 +516,10 @@ void LinuxPlatform::messageBox(const std::string& text, const std::string& capti
                                ui::MessageKind kind) {
   flushMoves();
   flies_->flush();
+  // A terminal or the session's log keeps what went wrong after the box is gone.
+  if (kind == ui::MessageKind::Error) {
+    std::fprintf(stderr, "zintara: %s: %s\n", caption.c_str(), text.c_str());
+  }
   QMessageBox box(kind == ui::MessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
                   QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok);
   // Modal to the whole program: its other windows take no input while the box is open.

@@ -1,0 +1,227 @@
+"""End-to-end harness for the native Linux program: the real `zintara` in a private desktop
+(desktop.Desktop: Xvfb, openbox, tint2 as the panel with the tray, optionally xcompmgr),
+with its own HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR, so that its settings, its
+auto-start entry and its single-instance socket are the test's alone.
+
+Environment (set by CTest): ZINTARA_LINUX_EXE, the program under test.
+"""
+
+from __future__ import annotations
+
+import os
+import re
+import stat
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import App, Desktop, E2EError, log, main_guard, wait_until  # noqa: E402,F401
+
+FLY_NAME = "frmPngFly"
+SETTINGS_CAPTION = "Zintara 1.3"
+KEY_LINE = "[HKEY_CURRENT_USER\\Software\\ZintaraPro]"
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+SPRITES = os.path.join(SOURCE, "resources", "sprites")
+DESKTOP_ENTRY = os.path.join(SOURCE, "packaging", "linux", "zintara.desktop")
+# What the panel's tray shows for the program: Qt's XEmbed icon window.
+TRAY_ICON_NAME = "zintara"
+# The web links' handler: a stand-in that writes down what it was asked to open.
+FAKE_OPENER = """#!/bin/sh
+printf '%s\\n' "$*" >> "$ZINTARA_E2E_OPENED"
+"""
+
+
+def expect(condition, message):
+    if not condition:
+        raise E2EError(message)
+
+
+class LinuxSession(Desktop):
+    """A desktop with the native program's private per-user world."""
+
+    TOOLS = Desktop.TOOLS + ("xrdb",)
+
+    def __init__(self, compositor: bool = False, panel: bool = True, **kwargs):
+        super().__init__(compositor=compositor, panel=panel, **kwargs)
+        self.exe = os.path.abspath(os.environ.get("ZINTARA_LINUX_EXE", ""))
+        self.home = self.config = self.runtime = self.opened = ""
+
+    def _problems(self) -> list[str]:
+        problems = super()._problems()
+        if not os.path.isfile(self.exe):
+            problems.append(f"the program under test does not exist: {self.exe!r} "
+                            "(build the linux preset first)")
+        return problems
+
+    def _desktop_env(self) -> dict[str, str]:
+        env = super()._desktop_env()
+        self.home = os.path.join(self.workdir, "home")
+        self.config = os.path.join(self.home, ".config")
+        self.runtime = os.path.join(self.workdir, "runtime")
+        bin_dir = os.path.join(self.workdir, "bin")
+        for folder in (self.config, self.runtime, bin_dir):
+            os.makedirs(folder, exist_ok=True)
+        os.chmod(self.runtime, stat.S_IRWXU)
+        self.opened = os.path.join(self.workdir, "opened.txt")
+        opener = os.path.join(bin_dir, "xdg-open")
+        with open(opener, "w") as f:
+            f.write(FAKE_OPENER)
+        os.chmod(opener, 0o755)
+        # No session bus and no session manager of the machine's: the tray is the panel's
+        # XEmbed tray, and nothing outside the test talks to the program.
+        for name in ("SESSION_MANAGER", "QT_SCALE_FACTOR",
+                     "QT_QPA_PLATFORM", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE",
+                     "DESKTOP_SESSION", "BROWSER"):
+            env.pop(name, None)
+        # A bus address that leads nowhere, so that Qt does not launch a bus of its own.
+        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.runtime, "no-bus")
+        env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_RUNTIME_DIR=self.runtime,
+                   PATH=bin_dir + os.pathsep + env.get("PATH", ""),
+                   ZINTARA_E2E_OPENED=self.opened, LANG="C.UTF-8")
+        return env
+
+    # ----------------------------------------------------------------- the program
+
+    def start(self, *args: str) -> App:
+        out_name = f"app{len(self.apps)}.log"
+        process = self._spawn([self.exe, *args], out_name)
+        app = App(process, os.path.join(self.workdir, out_name), args)
+        self.apps.append(app)
+        log(f"started zintara {' '.join(args)}")
+        return app
+
+    def run(self, *args: str, timeout: float = 20) -> subprocess.CompletedProcess:
+        """Runs the program to its end (a second start, a desktop entry's action)."""
+        return subprocess.run([self.exe, *args], env=self.env, capture_output=True, text=True,
+                              timeout=timeout, stdin=subprocess.DEVNULL)
+
+    def desktop_actions(self) -> dict[str, list[str]]:
+        """The desktop entry's actions: name -> argv, with the program under test for
+        `zintara`."""
+        actions, current = {}, None
+        with open(DESKTOP_ENTRY) as f:
+            for line in f:
+                line = line.strip()
+                m = re.match(r"^\[Desktop Action (\w+)\]$", line)
+                if m:
+                    current = m.group(1)
+                elif line.startswith("[") :
+                    current = None
+                elif current and line.startswith("Exec="):
+                    argv = line[len("Exec="):].split()
+                    expect(argv[0] == "zintara", f"action {current} runs {argv[0]}")
+                    actions[current] = [self.exe, *argv[1:]]
+        return actions
+
+    # ----------------------------------------------------------------- settings
+
+    @property
+    def settings_file(self) -> str:
+        return os.path.join(self.config, "zintara", "settings.reg")
+
+    @property
+    def autostart_file(self) -> str:
+        return os.path.join(self.config, "autostart", "zintara.desktop")
+
+    def settings(self) -> dict[str, tuple[str, object]] | None:
+        """The stored values as name -> (type, data); None when there is no file."""
+        try:
+            with open(self.settings_file, encoding="utf-8") as f:
+                text = f.read()
+        except FileNotFoundError:
+            return None
+        values = {}
+        for line in text.splitlines():
+            m = re.match(r'^"([^"]*)"=dword:([0-9a-fA-F]{8})$', line)
+            if m:
+                values[m.group(1)] = ("REG_DWORD", int(m.group(2), 16))
+                continue
+            m = re.match(r'^"([^"]*)"="(.*)"$', line)
+            if m:
+                values[m.group(1)] = ("REG_SZ", m.group(2))
+        return values
+
+    def write_settings(self, *lines: str) -> None:
+        """Stores value lines (e.g. '"Flies"=dword:00000001') as the settings file."""
+        os.makedirs(os.path.dirname(self.settings_file), exist_ok=True)
+        with open(self.settings_file, "w") as f:
+            f.write("REGEDIT4\n\n" + KEY_LINE + "\n" + "".join(line + "\n" for line in lines))
+
+    # ----------------------------------------------------------------- windows
+
+    def visible_ids(self, name: str) -> set[int]:
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=self.env,
+                           capture_output=True, text=True, timeout=30)
+        return {int(line) for line in r.stdout.split()}
+
+    def flies(self, visible: bool | None = True) -> list[dict]:
+        """The fly windows (client windows, absolute positions)."""
+        flies = [w for w in self.x_tree() if w["name"].startswith(FLY_NAME)]
+        if visible is None:
+            return flies
+        shown = self.visible_ids("^" + FLY_NAME)
+        return [w for w in flies if (w["id"] in shown) == visible]
+
+    def wait_flies(self, count: int, timeout: float = 20) -> list[dict]:
+        def ready():
+            flies = self.flies()
+            return flies if len(flies) == count else None
+
+        try:
+            return wait_until(ready, timeout, f"{count} visible flies", interval=0.2)
+        except E2EError:
+            raise E2EError(f"expected {count} visible flies, found {len(self.flies())}") from None
+
+    def window_named(self, name: str) -> dict | None:
+        for w in self.x_tree():
+            if w["name"] == name:
+                return w
+        return None
+
+    def wait_visible(self, name: str, timeout: float = 10) -> dict:
+        def shown():
+            ids = self.visible_ids("^" + re.escape(name) + "$")
+            return [w for w in self.x_tree() if w["id"] in ids]
+
+        return wait_until(shown, timeout, f"the window {name!r}")[0]
+
+    def net_wm_state(self, window: int) -> set[str]:
+        out = self.xprop(window, "_NET_WM_STATE")
+        return set(re.findall(r"_NET_WM_STATE_\w+", out))
+
+    def tray_icon(self, timeout: float = 10) -> tuple[int, int]:
+        """The centre of the program's icon in the panel's tray."""
+        panel_top = self.size[1] - 30
+
+        def icon():
+            for w in self.x_tree():
+                if w["name"] == TRAY_ICON_NAME and 8 <= w["width"] <= 64 and w["y"] >= panel_top:
+                    return (w["x"] + w["width"] // 2, w["y"] + w["height"] // 2)
+            return None
+
+        return wait_until(icon, timeout, "the program's icon in the tray", interval=0.2)
+
+    def tray_icon_shown(self) -> bool:
+        return any(w["name"] == TRAY_ICON_NAME and w["y"] >= self.size[1] - 30
+                   for w in self.x_tree())
+
+    def opened_pages(self) -> list[str]:
+        try:
+            with open(self.opened) as f:
+                return f.read().split()
+        except FileNotFoundError:
+            return []
+
+    def start_backdrop(self, cell: int, colours) -> None:
+        """A checkerboard of two colours below every window (xcompmgr paints no root)."""
+        w, h = self.size
+        argv = [sys.executable, "-B", os.path.join(HERE, "backdrop.py"), str(w), str(h),
+                str(cell), *(",".join(map(str, c)) for c in colours)]
+        proc = subprocess.Popen(argv, env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        self.apps.append(App(proc, os.devnull, ("backdrop",)))
+        line = proc.stdout.readline()
+        expect(line.strip() == b"ready", f"the backdrop did not start: {line!r}")
+        wait_until(lambda: self.visible_ids("^zintara-e2e backdrop$"), 10, "the backdrop")

@@ -1,0 +1,103 @@
+"""The native program's start and orderly end: five flies at the centre of the screen, the
+tray icon, SIGTERM as the private close message (settings saved, exit code 0), and a
+stored value of the wrong type stopping the start."""
+
+import os
+import signal
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import linux_e2e as e2e  # noqa: E402
+from linux_e2e import E2EError, LinuxSession, expect  # noqa: E402
+
+WORK_AREA = (1280, 800 - 30)  # tint2 reserves its 30 pixels at the bottom
+
+
+def flies_at_centre(s: LinuxSession, centre):
+    """Starts the program with the pointer on the centre: each new fly appears under it and
+    freezes there. A fly whose first step beats the pointer's news is let go: try again."""
+    s.mouse_move(centre[0] + 28, centre[1] + 28)
+    for attempt in range(3):
+        if os.path.exists(s.settings_file):
+            os.remove(s.settings_file)
+        app = s.start()
+        flies = s.wait_flies(5)
+        places = {(w["x"], w["y"]) for w in s.flies()}
+        if places == {centre}:
+            return app, flies
+        e2e.log(f"attempt {attempt}: flies at {places}")
+        app.process.send_signal(signal.SIGTERM)
+        expect(app.wait(15) == 0, "exit code after SIGTERM")
+    raise E2EError("never saw five flies at the centre")
+
+
+def first_start(s: LinuxSession):
+    centre = (s.size[0] // 2, s.size[1] // 2)
+    app, flies = flies_at_centre(s, centre)
+    expect(s.tray_icon_shown(), "no tray icon")
+    expect(len({w["name"] for w in flies}) == 5, "fly names are not unique")
+    for w in flies:
+        expect((w["width"], w["height"]) == (60, 60), f"fly size {w}")
+        expect(w["name"][len(e2e.FLY_NAME):].isdigit(), f"fly name {w['name']}")
+        props = s.xprop(w["id"], "_NET_WM_WINDOW_TYPE", "WM_HINTS")
+        expect("_NET_WM_WINDOW_TYPE_UTILITY" in props, f"fly window type: {props}")
+        expect("input or input focus: False" in props, f"a fly may take the focus: {props}")
+        state = s.net_wm_state(w["id"])
+        expect({"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
+                "_NET_WM_STATE_SKIP_PAGER"} <= state, f"fly state {state}")
+
+    # Let go, they set off and stay within the work area's limits.
+    s.mouse_move(2, 2)
+    width, height = WORK_AREA
+    moved = set()
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and len(moved) < 5:
+        for w in s.flies():
+            x, y = w["x"], w["y"]
+            expect(x >= -20 and y >= -20 and x + 40 <= width and y + 40 <= height,
+                   f"{w['name']} at ({x}, {y}) is outside the limits of {width}x{height}")
+            if (x, y) != centre:
+                moved.add(w["name"])
+        time.sleep(0.3)
+    expect(len(moved) >= 4, f"only {len(moved)} of 5 flies left the centre in 10 s")
+
+    app.process.send_signal(signal.SIGTERM)
+    code = app.wait(15)
+    expect(code == 0, f"exit code {code} after SIGTERM")
+    values = s.settings()
+    expect(values == {"OnTop": ("REG_DWORD", 1), "Startup": ("REG_DWORD", 1),
+                      "Flies": ("REG_DWORD", 5)}, f"saved settings {values}")
+    with open(s.autostart_file) as f:
+        entry = f.read()
+    expect(f"Exec={s.exe}" in entry.splitlines(), f"auto-start entry:\n{entry}")
+    expect(not s.tray_icon_shown(), "the tray icon outlived the program")
+    expect(not s.flies(visible=None), "fly windows outlived the program")
+
+
+def wrong_type(s: LinuxSession, data: str, text: str):
+    s.write_settings(f'"StartUp"="{data}"', '"Flies"=dword:00000002')
+    with open(s.settings_file, "rb") as f:
+        before = f.read()
+    app = s.start()
+    box = s.wait_visible("Application Error", timeout=20)
+    expect(not s.flies(visible=None), "a fly appeared")
+    expect(not s.tray_icon_shown(), "a tray icon appeared")
+    s.xdotool("windowactivate", "--sync", box["id"])
+    s.key("Return")
+    code = app.wait(15)
+    expect(code == 1, f"exit code {code} after a failed start")
+    expect(text in app.output(), f"the program reported {app.output()!r}, not {text!r}")
+    with open(s.settings_file, "rb") as f:
+        expect(f.read() == before, "the failed start changed the settings file")
+
+
+def main():
+    with LinuxSession() as s:
+        first_start(s)
+        wrong_type(s, "1", "Invalid data type for 'StartUp'")
+        wrong_type(s, "True", "Failed to get data for 'StartUp'")
+
+
+if __name__ == "__main__":
+    e2e.main_guard(main)

@@ -1,0 +1,178 @@
+"""The native program's tray icon, menu, settings window and single instance, used the way a
+person would: clicks on the icon in the panel's tray, the menu chosen with the keyboard,
+the desktop entry's actions, a second start, and typing into the settings window."""
+
+import os
+import signal
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import linux_e2e as e2e  # noqa: E402
+from linux_e2e import LinuxSession, expect  # noqa: E402
+
+# The menu as shown: Settings, Add fly, Add 5 flies, Close all flies, About..., Exit (the
+# separators are skipped by the arrow keys). Down n times from the top picks item n.
+SETTINGS, ADD_FLY, ADD_5, CLOSE_ALL, ABOUT, EXIT = range(1, 7)
+HOME_PAGE = "http://www.zintara.example/rj/"
+
+
+def choose(s: LinuxSession, item: int):
+    """Right click on the tray icon, then the item, with the arrow keys and Enter."""
+    s.right_click(*s.tray_icon())
+    time.sleep(0.6)
+    s.key(*(["Down"] * item), "Return")
+
+
+def fly_count(s: LinuxSession, count: int, what: str, timeout: float = 10):
+    e2e.wait_until(lambda: len(s.flies(visible=None)) == count, timeout,
+                   f"{count} fly windows after {what}")
+
+
+def settings_window(s: LinuxSession, shown: bool = True, timeout: float = 5):
+    name = "^" + e2e.SETTINGS_CAPTION + "$"
+    e2e.wait_until(lambda: bool(s.visible_ids(name)) == shown, timeout,
+                   f"the settings window {'shown' if shown else 'hidden'}")
+    return s.window_named(e2e.SETTINGS_CAPTION)
+
+
+def press_ok(s: LinuxSession):
+    window = settings_window(s)
+    s.xdotool("windowactivate", "--sync", window["id"])
+    s.key("Return")
+    settings_window(s, shown=False)
+
+
+def tray_and_menu(s: LinuxSession, app):
+    fly_count(s, 1, "the start")
+    icon = s.tray_icon()
+    s.click(*icon)
+    time.sleep(1.0)
+    expect(not s.visible_ids("^" + e2e.SETTINGS_CAPTION + "$"), "a single click showed settings")
+    s.double_click(*icon)
+    settings_window(s)
+    press_ok(s)
+
+    choose(s, ADD_FLY)
+    fly_count(s, 2, "Add fly")
+    choose(s, ADD_5)
+    fly_count(s, 7, "Add 5 flies")
+    expect(all("_NET_WM_STATE_ABOVE" in s.net_wm_state(w["id"]) for w in s.flies()),
+           "a fly added from the menu is not above the others")
+    choose(s, CLOSE_ALL)
+    fly_count(s, 0, "Close all flies")
+    choose(s, ABOUT)
+    e2e.wait_until(lambda: s.opened_pages() == [HOME_PAGE], 10, "About... to open the home page")
+    choose(s, SETTINGS)
+    settings_window(s)
+    press_ok(s)
+    # Six items: the seventh step down wraps round to Settings.
+    choose(s, EXIT + 1)
+    settings_window(s)
+    press_ok(s)
+    expect(app.process.poll() is None, "the program ended")
+
+
+def second_start_and_actions(s: LinuxSession, app):
+    r = s.run()
+    expect(r.returncode == 0, f"a second start gave {r.returncode}: {r.stderr}")
+    settings_window(s)
+    press_ok(s)
+    actions = s.desktop_actions()
+    expect(set(actions) >= {"Settings", "AddFly", "AddFiveFlies", "CloseAllFlies", "About",
+                            "Exit"}, f"desktop actions {sorted(actions)}")
+    for name, count in (("AddFly", 1), ("AddFiveFlies", 6), ("CloseAllFlies", 0)):
+        r = s.run(*actions[name][1:])
+        expect(r.returncode == 0, f"{name} gave {r.returncode}: {r.stderr}")
+        fly_count(s, count, name)
+    expect(len(s.apps) == 1 and app.process.poll() is None, "a second program is running")
+
+
+def window_geometry(s: LinuxSession):
+    s.run("--settings")
+    window = settings_window(s)
+    expect((window["width"], window["height"]) == (280, 169), f"client area {window}")
+    extents = s.xprop(window["id"], "_NET_FRAME_EXTENTS").split("=")[-1]
+    left, _, top, _ = (int(v) for v in extents.split(","))
+    expect((window["x"] - left, window["y"] - top) == (527, 339),
+           f"the window's corner is at {window['x'] - left},{window['y'] - top}")
+    hints = s.xprop(window["id"], "WM_NORMAL_HINTS", "_NET_WM_ICON", "WM_NAME")
+    expect("minimum size: 280 by 169" in hints and "maximum size: 280 by 169" in hints,
+           f"the window can be resized: {hints}")
+    expect('WM_NAME(STRING) = "Zintara 1.3"' in hints or '"Zintara 1.3"' in hints,
+           f"caption: {hints}")
+    expect("16 by 16" in hints or "width 16" in hints or "_NET_WM_ICON(CARDINAL)" in hints,
+           f"no window icon: {hints}")
+    s.screenshot("settings_window.png")
+
+
+def typing_into_settings(s: LinuxSession, app):
+    """Tab reaches the hidden Button1 first, Enter presses it (a fly); the check box and the
+    spin field follow; Enter presses OK without clamping, Exit saves what was typed."""
+    window = settings_window(s)
+    before = len(s.flies(visible=None))
+    s.xdotool("windowactivate", "--sync", window["id"])
+    s.key("Tab", "Return")
+    fly_count(s, before + 1, "Enter on Button1")
+    s.key("Tab", "space", "Tab", "Tab", "ctrl+a")
+    s.type_text("150x")
+    s.key("Return")
+    settings_window(s, shown=False)
+    e2e.wait_until(lambda: not any("_NET_WM_STATE_ABOVE" in s.net_wm_state(w["id"])
+                                   for w in s.flies(visible=None)), 5,
+                   "every fly to leave the topmost group after OK")
+    r = s.run(*s.desktop_actions()["Exit"][1:])
+    expect(r.returncode == 0, f"the Exit action gave {r.returncode}")
+    code = app.wait(15)
+    expect(code == 255, f"exit code {code} after Exit")
+    values = s.settings()
+    expect(values == {"OnTop": ("REG_DWORD", 0), "Startup": ("REG_DWORD", 1),
+                      "Flies": ("REG_DWORD", 150)}, f"saved settings {values}")
+
+
+def clamp_on_leaving_the_field(s: LinuxSession):
+    """0 typed, then Tab: the field shows 1. "Load on startup" off removes the entry."""
+    s.write_settings('"Flies"=dword:00000001')
+    app = s.start("--settings")
+    window = settings_window(s, timeout=20)
+    s.xdotool("windowactivate", "--sync", window["id"])
+    s.key("Tab", "Tab", "Tab", "space", "Tab", "ctrl+a")
+    s.type_text("0")
+    s.key("Tab", "Return")
+    settings_window(s, shown=False)
+    app.process.send_signal(signal.SIGTERM)
+    expect(app.wait(15) == 0, "exit code after SIGTERM")
+    values = s.settings()
+    expect(values == {"OnTop": ("REG_DWORD", 1), "Startup": ("REG_DWORD", 0),
+                      "Flies": ("REG_DWORD", 1)}, f"saved settings {values}")
+    expect(not os.path.exists(s.autostart_file), "the auto-start entry is still there")
+
+
+def nothing_running(s: LinuxSession):
+    for option in ("--exit", "--close-all-flies"):
+        r = s.run(option)
+        expect(r.returncode == 0, f"{option} with nothing running gave {r.returncode}")
+    time.sleep(0.5)
+    expect(not s.flies(visible=None) and not s.tray_icon_shown(), "a program started")
+
+
+def main():
+    with LinuxSession() as s:
+        nothing_running(s)
+        s.write_settings('"Flies"=dword:00000001')
+        app = s.start()
+        tray_and_menu(s, app)
+        second_start_and_actions(s, app)
+        window_geometry(s)
+        typing_into_settings(s, app)
+        clamp_on_leaving_the_field(s)
+        # Exit from the menu ends the program with 255.
+        s.write_settings('"Flies"=dword:00000001')
+        app = s.start()
+        fly_count(s, 1, "the start")
+        choose(s, EXIT)
+        expect(app.wait(15) == 255, "exit code after Exit from the menu")
+
+
+if __name__ == "__main__":
+    e2e.main_guard(main)
