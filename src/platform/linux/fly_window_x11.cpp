@@ -424,7 +424,15 @@ void FlyWindows::flush() {
 void FlyWindows::compositorChanged(bool present) {
   if (present == compositing_) return;
   compositing_ = present;
-  for (auto& [id, w] : windows_) applyShape(*w);
+  for (auto& [id, w] : windows_) {
+    applyShape(*w);
+    // Some compositors (xcompmgr) take a window's new shape only when the window moves: a
+    // fly standing still would keep the old outline. A move there and back renews it.
+    if (!w->mapped) continue;
+    const ui::Rect at = w->geometry;
+    move(id, at.left + 1, at.top);
+    move(id, at.left, at.top);
+  }
   xcb_flush(c_);
 }
 
