@@ -23,6 +23,13 @@ std::string displayName() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Help needs no display.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::fputs(zin::x11::kUsage, stdout);
+      return 0;
+    }
+  }
   qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication qtApp(argc, argv);
   // The program ends by its own roads only, never because its last window closed.
