@@ -126,7 +126,11 @@ LinuxPlatform::LinuxPlatform(std::unique_ptr<UserStore> store) : store_(std::mov
       },
       hints->mouseDoubleClickInterval());
   // Signals and the session's end take the road of the private close message.
-  signals_ = std::make_unique<SignalWatch>([this] { requestClose(); });
+  signals_ = std::make_unique<SignalWatch>([this] { requestClose(); },
+                                           [this] {
+                                             std::fprintf(stderr, "zintara: frames drawn %llu\n",
+                                                          static_cast<unsigned long long>(frames_));
+                                           });
   QObject::connect(qApp, &QGuiApplication::commitDataRequest,
                    [this](QSessionManager&) { requestClose(); });
   ui::setPlatform(this);
@@ -430,7 +434,10 @@ bool LinuxPlatform::updateLayeredWindow(ui::WindowId window, const ui::DrawConte
   view.height = std::min(view.height, height);
   e->placed = {x, y, x + width, y + height};
   const QPoint origin = primaryOrigin();
-  return flies_->present(e->fly, view, x + origin.x(), y + origin.y(), blend.sourceConstantAlpha);
+  const bool shown =
+      flies_->present(e->fly, view, x + origin.x(), y + origin.y(), blend.sourceConstantAlpha);
+  if (shown) ++frames_;
+  return shown;
 }
 
 void LinuxPlatform::releaseDrawContext(const ui::DrawContext& dc) {

@@ -145,6 +145,7 @@ class LinuxPlatform final : public ui::Platform, private QAbstractNativeEventFil
   std::uintptr_t nextContext_ = 0x1000;
   std::optional<std::int64_t> armedTick_;
   bool closePending_ = false;
+  std::uint64_t frames_ = 0;
   bool quit_ = false;
   int inLoop_ = 0;
 };

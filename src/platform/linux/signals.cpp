@@ -11,25 +11,31 @@ namespace zin::x11 {
 namespace {
 
 int pipeFds[2] = {-1, -1};
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1};
 
-void onSignal(int) {
+void onSignal(int sig) {
   const int saved = errno;
-  const char byte = 1;
+  const char byte = sig == SIGUSR1 ? 'S' : 'E';
   [[maybe_unused]] const ssize_t n = write(pipeFds[1], &byte, 1);
   errno = saved;
 }
 
 }  // namespace
 
-SignalWatch::SignalWatch(std::function<void()> handler) : onSignal_(std::move(handler)) {
+SignalWatch::SignalWatch(std::function<void()> onEnd, std::function<void()> onStatus)
+    : onEnd_(std::move(onEnd)), onStatus_(std::move(onStatus)) {
   if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");
   notifier_ = std::make_unique<QSocketNotifier>(pipeFds[0], QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
     char buffer[64];
-    while (read(pipeFds[0], buffer, sizeof buffer) > 0) {
+    bool end = false;
+    bool status = false;
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+      for (ssize_t i = 0; i < n; ++i) (buffer[i] == 'S' ? status : end) = true;
     }
-    onSignal_();
+    if (status) onStatus_();
+    if (end) onEnd_();
   });
   struct sigaction action {};
   action.sa_handler = onSignal;
