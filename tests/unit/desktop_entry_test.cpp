@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "temp_folder.h"
 
@@ -120,6 +123,51 @@ TEST(AutostartEntry, AnEntryThatIsNotExactlyOursNamesNoProgram) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(autostartProgram(text));
   }
+}
+
+// The entry the package installs: valid, and offering the tray menu's commands as actions
+// that reach the running program.
+TEST(PackagedEntry, IsValidAndOffersTheMenusCommands) {
+  const auto file =
+      test::fs::path(ZIN_RESOURCES_DIR) / ".." / "packaging" / "linux" / "zintara.desktop";
+  const std::string text = test::readText(file);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(validate(text), "");
+
+  std::map<std::string, std::map<std::string, std::string>> groups;
+  std::string group;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("[")) {
+      group = line.substr(1, line.size() - 2);
+    } else if (const auto eq = line.find('='); eq != std::string::npos) {
+      groups[group][line.substr(0, eq)] = line.substr(eq + 1);
+    }
+  }
+  const auto& main = groups["Desktop Entry"];
+  EXPECT_EQ(main.at("Exec"), "zintara");
+  EXPECT_EQ(main.at("Icon"), "zintara");
+  struct Action {
+    const char* id;
+    const char* name;
+    const char* exec;
+  } actions[] = {
+      {"Settings", "Settings", "zintara --settings"},
+      {"AddFly", "Add fly", "zintara --add-fly"},
+      {"AddFiveFlies", "Add 5 flies", "zintara --add-5-flies"},
+      {"CloseAllFlies", "Close all flies", "zintara --close-all-flies"},
+      {"About", "About...", "zintara --about"},
+      {"Exit", "Exit", "zintara --exit"},
+  };
+  std::string listed;
+  for (const Action& a : actions) {
+    SCOPED_TRACE(a.id);
+    listed += std::string(a.id) + ";";
+    const auto& keys = groups[std::string("Desktop Action ") + a.id];
+    EXPECT_EQ(keys.count("Name") ? keys.at("Name") : "", a.name);
+    EXPECT_EQ(keys.count("Exec") ? keys.at("Exec") : "", a.exec);
+  }
+  EXPECT_EQ(main.at("Actions"), listed);
 }
 
 }  // namespace
