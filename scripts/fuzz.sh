@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-20}"
-targets=(png settings saver)
+targets=(png settings settings_file saver)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 artifacts="$PWD/build/fuzz/artifacts"

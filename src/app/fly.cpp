@@ -53,6 +53,8 @@ bool isFlyWindowName(const std::string& name) {
 }
 
 TFlyForm::TFlyForm() {
+  // Flies whose windows went while they were being made are done with by now.
+  flyUnit().orphans.clear();
   auto* window = new FlyWindow(ui::application);
   Form = window;
   try {
@@ -68,7 +70,6 @@ TFlyForm::TFlyForm() {
     Timer->setEnabled(false);
     Timer->setInterval(kWalkInterval);
     Timer->setOnTimer([this] { FlyTimer(); });
-    Form->show();
   } catch (...) {
     delete Timer;
     Timer = nullptr;
@@ -76,7 +77,25 @@ TFlyForm::TFlyForm() {
     Form = nullptr;
     throw;
   }
+  // From here the window frees the fly with itself. The first show may open a box (a failed
+  // draw), inside which a command may free the window; the fly then only finishes.
   window->adopt(this);
+  ++busy_;
+  try {
+    Form->show();
+  } catch (...) {
+    // No window could be made: nothing of the fly may stay behind.
+    if (Form) {
+      window->adopt(nullptr);
+      delete Form;
+    }
+    throw;
+  }
+  --busy_;
+  if (orphaned_) {
+    // Our creator still holds this object and calls SetOnTop on it, so it cannot go yet.
+    flyUnit().orphans.emplace_back(this);
+  }
 }
 
 TFlyForm::~TFlyForm() {
@@ -153,13 +172,14 @@ void TFlyForm::DrawFrame() {
 }
 
 void TFlyForm::SetOnTop(bool onTop) {
+  if (!Form) return;
   ui::Platform& p = ui::platform();
   p.setWindowOwner(Form->handle(), p.desktopWindow());
   p.setWindowZOrder(Form->handle(), onTop ? ui::ZOrder::Topmost : ui::ZOrder::NotTopmost);
 }
 
 void TFlyForm::FlyDblClick() {
-  Form->close();
+  if (Form) Form->close();
 }
 
 RandomSource& TFlyForm::random() {
@@ -171,17 +191,19 @@ int TFlyForm::workAreaWidth() {
 int TFlyForm::workAreaHeight() {
   return ui::platform().workArea().height();
 }
+// A tick or show whose window was freed inside a box it opened finishes on its fields
+// alone: the window and the timer are gone with everything they owned.
 void TFlyForm::setTimerInterval(int ms) {
-  Timer->setInterval(ms);
+  if (Timer) Timer->setInterval(ms);
 }
 void TFlyForm::setTimerEnabled(bool enabled) {
-  Timer->setEnabled(enabled);
+  if (Timer) Timer->setEnabled(enabled);
 }
 void TFlyForm::setWindowLeft(int left) {
-  Form->setLeft(left);
+  if (Form) Form->setLeft(left);
 }
 void TFlyForm::setWindowTop(int top) {
-  Form->setTop(top);
+  if (Form) Form->setTop(top);
 }
 
 }  // namespace zin

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/fly_behaviour.h"
 #include "core/png_reader.h"
@@ -72,6 +73,9 @@ struct FlyUnit {
   PngImage SpriteImage;
   LcgRandom defaultRandom;
   RandomSource* random = &defaultRandom;
+  // Flies whose windows were freed while they were being made, kept until nothing can
+  // reach them any more (the next creation, or the end).
+  std::vector<std::unique_ptr<TFlyForm>> orphans;
 };
 
 // Made once the platform is installed, before the first fly; freed after the last.

@@ -27,7 +27,8 @@ int ZintaraMain() {
       if (frmMain && frmMain->trayIconShown()) {
         frmMain->TrayIcon(2, ui::platform().applicationIcon());
       }
-      ui::platform().messageBox(error.what(), "Application Error", ui::MessageKind::Error);
+      // Through the application, so that the flies made before the failure wait under it.
+      app.messageBox(error.what(), "Application Error", ui::MessageKind::Error);
       exitCode = 1;
     }
     if (exitCode == 0) app.run();

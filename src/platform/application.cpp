@@ -41,15 +41,22 @@ void Application::reportOnce(const std::string& text, MessageKind kind) {
   if (reported_.insert(text).second) messageBox(text, kind);
 }
 
-void Application::messageBox(const std::string& text, MessageKind kind) {
+void Application::messageBox(const std::string& text, const std::string& caption,
+                             MessageKind kind) {
   ++modalDepth_;
   try {
-    platform().messageBox(text, title_, kind);
+    platform().messageBox(text, caption, kind);
   } catch (...) {
     --modalDepth_;
     throw;
   }
   --modalDepth_;
+}
+
+void Application::nativeCloseRequest() {
+  guarded([&] {
+    if (mainForm_) mainForm_->close();
+  });
 }
 
 void Application::formShown() {

@@ -51,10 +51,25 @@ class Application : public Component {
   // Like handleException, but a text already reported this way is not shown again: an error
   // that recurs on every timer tick must not become a stream of boxes.
   void reportOnce(const std::string& text, MessageKind kind);
+  // Runs work, reporting what escapes it once per text.
+  template <class F>
+  void guardedOnce(F&& work) {
+    try {
+      work();
+    } catch (const std::exception& error) {
+      reportOnce(error.what(), MessageKind::Error);
+    }
+  }
 
-  // A modal box captioned with the title. Timer ticks are held back while one is open.
-  void messageBox(const std::string& text, MessageKind kind);
+  // A box modal to the whole program, captioned with the title (or `caption`). Timer ticks
+  // are held back while one is open.
+  void messageBox(const std::string& text, MessageKind kind) { messageBox(text, title_, kind); }
+  void messageBox(const std::string& text, const std::string& caption, MessageKind kind);
   bool modalOpen() const { return modalDepth_ > 0; }
+
+  // The application's own window was asked to close (its taskbar button's Close): that is
+  // the main form's close, the orderly end. Its window must never go before the program.
+  void nativeCloseRequest();
 
   std::function<void()> onDeactivate;
 

@@ -2,6 +2,7 @@
 // what it owns, and the program finds its fly windows by walking a list of owned components.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ class Component {
 
   virtual Form* asForm() { return nullptr; }
 
+  // Expires when the component is freed: a caller that runs a handler, which may run a
+  // nested message loop (a box) in which any command can free this component, checks it
+  // before touching the component again.
+  std::weak_ptr<const void> lifetime() const { return alive_; }
+
  protected:
   // Frees every owned component, the newest first.
   void destroyComponents();
@@ -36,6 +42,7 @@ class Component {
   Component* owner_;
   std::string name_;
   std::vector<Component*> components_;
+  std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };
 
 bool sameTextIgnoringCase(const std::string& a, const std::string& b);

@@ -66,13 +66,15 @@ void Form::show() {
     return;
   }
   const WindowId window = handle();
+  const auto alive = lifetime();
   if (application) application->formShown();
   if (onShow) {
     if (application) {
-      application->guarded([&] { onShow(); });
+      application->guardedOnce([&] { onShow(); });
     } else {
       onShow();
     }
+    if (alive.expired()) return;
   }
   visible_ = true;
   platform().showWindow(window, ShowCommand::ShowNormal);

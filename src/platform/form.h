@@ -48,7 +48,8 @@ class Form : public Component {
 
   bool visible() const { return visible_; }
   // Makes the form visible and brings it to the front: creates the window if needed, runs
-  // onShow (an error there is reported and the show goes on), then shows the window.
+  // onShow (an error there is reported once per text and the show goes on), then shows the
+  // window. A form freed by a command run inside a box that onShow raised is not shown.
   void show();
   void hide();
   // Asks onCloseQuery and onClose; a main form's close ends the application, any other

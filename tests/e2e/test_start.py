@@ -46,8 +46,10 @@ def first_start(s: Session):
     area = metrics["work_area"]
     width, height = area["right"] - area["left"], area["bottom"] - area["top"]
     centre = (metrics["screen"]["width"] // 2, metrics["screen"]["height"] // 2)
+    # A fly may first idle in place (up to 139 ticks of up to 109 ms) and then wait out a
+    # start delay of up to 6 s; on a loaded machine ticks come late too.
     moved = set()
-    deadline = time.monotonic() + 8
+    deadline = time.monotonic() + 25
     while time.monotonic() < deadline and len(moved) < 5:
         for w in s.windows(visible=True, **FLY):
             x, y = w["rect"]["left"], w["rect"]["top"]
@@ -56,7 +58,7 @@ def first_start(s: Session):
             if (x, y) != centre:
                 moved.add(w["title"])
         time.sleep(0.3)
-    expect(len(moved) >= 4, f"only {len(moved)} of 5 flies left the centre in 8 s")
+    expect(len(moved) >= 4, f"only {len(moved)} of 5 flies left the centre in 25 s")
 
     s.post(e2e.WM_CLOSEREQUEST, 12, 34, cls="TfrmMain")
     code = app.wait(15)

@@ -131,15 +131,99 @@ TEST_F(Commands, CloseAllFliesFreesEveryFlyWindowAndNothingElse) {
   EXPECT_GT(win(flyWindows()[0]).layeredUpdates, 1);
 }
 
-TEST_F(Commands, ClosingAllFliesWhileATickShowsABoxIsSafe) {
-  p.failLayeredUpdate = true;
-  p.onBox = [](const headless::BoxRecord&) { CloseAllFlies(); };
-  LastFly->state().idleTicks = 5;
-  LastFly->Timer->fire();
-  EXPECT_EQ(p.boxes.size(), 1u);
-  EXPECT_TRUE(flyWindows().empty());
-  EXPECT_EQ(p.timerCount(), 0);
+// A fly's own draw opens a box; the user chooses Close all flies from the tray while it is
+// open. Whatever road the fly was on, it finishes without touching its freed window or timer
+// (the sanitizer suite runs this), and the program goes on.
+struct FreedRoad {
+  const char* name;
+  // Readies LastFly for the road; returns what the road then does (fires the tick, or makes
+  // a fly).
+  std::function<void(headless::HeadlessPlatform&)> run;
+};
+
+class FreedDuringItsOwnBox : public Commands, public ::testing::WithParamInterface<FreedRoad> {};
+
+void walkingFly(TFlyForm& fly, int stepsLeft) {
+  FlyState& s = fly.state();
+  s = FlyState{};
+  s.posX = 600;
+  s.posY = 400;
+  s.heading = s.direction = 4;
+  s.stepsLeft = stepsLeft;
+  fly.Timer->setInterval(10);
 }
+
+void idleFly(TFlyForm& fly, int idleTicks) {
+  walkingFly(fly, 5);
+  fly.state().idleTicks = idleTicks;
+}
+
+const FreedRoad kFreedRoads[] = {
+    {"AWalkingStep",
+     [](headless::HeadlessPlatform& p) {
+       walkingFly(*LastFly, 5);
+       p.failLayeredUpdate = true;
+       LastFly->Timer->fire();
+     }},
+    {"TheLastStepOfAWalk",
+     [](headless::HeadlessPlatform& p) {
+       walkingFly(*LastFly, 1);
+       p.failLayeredUpdate = true;
+       LastFly->Timer->fire();
+     }},
+    {"AnIdleTick",
+     [](headless::HeadlessPlatform& p) {
+       idleFly(*LastFly, 20);
+       p.failLayeredUpdate = true;
+       LastFly->Timer->fire();
+     }},
+    {"TheLastIdleTick",
+     [](headless::HeadlessPlatform& p) {
+       idleFly(*LastFly, 1);
+       p.failLayeredUpdate = true;
+       LastFly->Timer->fire();
+     }},
+    // A bounce draws nothing; its box is the report of the new start delay that found no
+    // timer, shown once the tick has unwound.
+    {"ABounceThatFindsNoTimer",
+     [](headless::HeadlessPlatform& p) {
+       walkingFly(*LastFly, 5);
+       LastFly->state().posX = -19;
+       LastFly->state().direction = 8;
+       p.failTimers = true;
+       LastFly->Timer->fire();
+     }},
+    {"TheFirstShow",
+     [](headless::HeadlessPlatform& p) {
+       p.failLayeredUpdate = true;
+       frmMain->pmiAddClick();
+       // Its creator goes on with the fly whose window is gone.
+       EXPECT_EQ(LastFly->Form, nullptr);
+     }},
+};
+
+TEST_P(FreedDuringItsOwnBox, FinishesWithoutTouchingWhatWasFreed) {
+  p.onBox = [](const headless::BoxRecord&) { CloseAllFlies(); };
+  GetParam().run(p);
+  ASSERT_EQ(p.boxes.size(), 1u);
+  EXPECT_EQ(p.boxes[0].caption, "Zintara");
+  EXPECT_TRUE(flyWindows().empty());
+  EXPECT_EQ(flyComponents(), 0);
+  EXPECT_EQ(p.timerCount(), 0);
+  EXPECT_EQ(p.openDrawContexts(), 0);
+
+  p.onBox = nullptr;
+  p.failLayeredUpdate = false;
+  p.failTimers = false;
+  choose(frmMain->pmiAdd);
+  ASSERT_EQ(flyWindows().size(), 1u);
+  const int drawn = win(flyWindows()[0]).layeredUpdates;
+  p.advance(7000);
+  EXPECT_GT(win(flyWindows()[0]).layeredUpdates, drawn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, FreedDuringItsOwnBox, ::testing::ValuesIn(kFreedRoads),
+                         [](const auto& road) { return std::string(road.param.name); });
 
 TEST_F(Commands, WebPagesOpenMaximizedInTheDefaultBrowser) {
   choose(frmMain->pmiAbout);

@@ -231,5 +231,21 @@ TEST_F(FlyWindow, DrawFailuresAreReportedOncePerCauseAndTheFlyGoesOn) {
   }
 }
 
+TEST_F(FlyWindow, AFirstFrameThatCannotBeDrawnIsReportedOnceForAllFlies) {
+  p.resources["1_1"] = {0x89, 'P', 'N', 'G'};
+  p.store.setDword("Software\\ZintaraPro", "Flies", 99);
+  createMain()->LoadSettingsAndStart();
+  ASSERT_EQ(p.boxes.size(), 1u);
+  EXPECT_EQ(p.boxes[0].caption, "Zintara");
+  EXPECT_EQ(p.boxes[0].kind, ui::MessageKind::Error);
+  // Each is shown all the same and goes on to its first move.
+  const auto flies = flyWindows();
+  ASSERT_EQ(flies.size(), 99u);
+  for (ui::WindowId id : flies) EXPECT_TRUE(win(id).visible);
+  p.resources.clear();
+  p.advance(7000);
+  for (ui::WindowId id : flies) EXPECT_GT(win(id).layeredUpdates, 0);
+}
+
 }  // namespace
 }  // namespace zin

@@ -323,6 +323,103 @@ TEST(ProgramPictures, IconsHoldTheFlyAt48And16Pixels) {
   EXPECT_EQ(settings[0].dib, small.dib);
 }
 
+// Straight RGBA, rows from the top.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<Pixel> px;
+  const Pixel& at(int x, int y) const { return px[static_cast<std::size_t>(y) * width + x]; }
+};
+
+Picture fromPng(const fs::path& path) {
+  const PngImage img = decodePng(readFile(path));
+  Picture p{img.width(), img.height(), {}};
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const std::uint8_t* c = img.colourRow(y) + x * 3;
+      p.px.push_back({c[0], c[1], c[2], img.hasAlpha() ? img.alphaRow(y)[x] : std::uint8_t{255}});
+    }
+  return p;
+}
+
+// A 32-bit icon entry: BGRA rows from the bottom after the header.
+Picture fromIcon(const IconImage& icon) {
+  Picture p{icon.width, icon.height, {}};
+  for (int y = 0; y < icon.height; ++y)
+    for (int x = 0; x < icon.width; ++x) {
+      const std::size_t at =
+          40 + (static_cast<std::size_t>(icon.height - 1 - y) * icon.width + x) * 4;
+      p.px.push_back(
+          {icon.dib.at(at + 2), icon.dib.at(at + 1), icon.dib.at(at), icon.dib.at(at + 3)});
+    }
+  return p;
+}
+
+bool looksTheSame(const Picture& a, const Picture& b) {
+  if (a.width != b.width || a.height != b.height) return false;
+  for (std::size_t i = 0; i < a.px.size(); ++i)
+    if (!a.px[i].looksLike(b.px[i])) return false;
+  return true;
+}
+
+// Where the opaque body sits, as a fraction of the picture's side, and how much of the
+// picture it covers.
+struct Coverage {
+  double cx = 0, cy = 0, share = 0;
+};
+
+Coverage coverage(const Picture& p) {
+  Coverage c;
+  int n = 0;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x)
+      if (p.at(x, y).a == 255) {
+        ++n;
+        c.cx += x + 0.5;
+        c.cy += y + 0.5;
+      }
+  if (n == 0) return c;
+  c.cx /= n * double(p.width);
+  c.cy /= n * double(p.height);
+  c.share = n / double(p.width * p.height);
+  return c;
+}
+
+TEST(ProgramPictures, IconThemeFilesAreTheProgramIconAtEverySize) {
+  const std::vector<IconImage> ico = readIco(kResources / "zintara.ico");
+  ASSERT_EQ(ico.size(), 2u);
+  const Picture ico48 = fromIcon(ico[0].width == 48 ? ico[0] : ico[1]);
+  const Picture ico16 = fromIcon(ico[0].width == 16 ? ico[0] : ico[1]);
+  const Coverage reference = coverage(ico48);
+
+  std::set<std::string> expected;
+  for (const int size : {16, 32, 48, 64, 128, 256}) {
+    SCOPED_TRACE(size);
+    const std::string name = "zintara-" + std::to_string(size) + ".png";
+    expected.insert(name);
+    const Picture p = fromPng(kResources / "icons" / name);
+    ASSERT_EQ(p.width, size);
+    ASSERT_EQ(p.height, size);
+    for (const auto& [x, y] : {std::pair{0, 0}, {size - 1, 0}, {0, size - 1}, {size - 1, size - 1}})
+      EXPECT_EQ(p.at(x, y).a, 0) << "corner " << x << "," << y;
+    if (size == 16) {
+      EXPECT_TRUE(looksTheSame(p, ico16));
+      continue;
+    }
+    if (size == 48) {
+      EXPECT_TRUE(looksTheSame(p, ico48));
+    }
+    // The same fly in the same place, only finer.
+    const Coverage c = coverage(p);
+    EXPECT_NEAR(c.cx, reference.cx, 0.02);
+    EXPECT_NEAR(c.cy, reference.cy, 0.02);
+    EXPECT_NEAR(c.share / reference.share, 1.0, 0.2);
+  }
+  std::set<std::string> found;
+  for (const auto& entry : fs::directory_iterator(kResources / "icons"))
+    found.insert(entry.path().filename().string());
+  EXPECT_EQ(found, expected);
+}
+
 TEST(ProgramPictures, LikeButtonIsAPaletteBitmap) {
   const Bytes b = readFile(kResources / "like.bmp");
   ASSERT_GE(b.size(), 54u);

@@ -192,12 +192,24 @@ TEST(StartupFailure, AFlyThatCannotBeMadeLeavesNoTrayIconBehind) {
   // Every fly gets the same name: the tick count stands still and the generator is
   // reseeded from the same counter by each show.
   p.counterStep = 0;
+  // The fly made before the failure waits under the box like under any other: its start
+  // delay (at most 5999 ms) runs out meanwhile, and its ticks must not draw.
+  std::vector<int> drawsUnderTheBox;
+  p.onBox = [&](const headless::BoxRecord&) {
+    for (ui::WindowId fly : p.windowsNamed(kFlyNamePrefix)) {
+      const int before = p.window(fly).layeredUpdates;
+      p.advance(7000);
+      drawsUnderTheBox.push_back(p.window(fly).layeredUpdates - before);
+    }
+  };
   EXPECT_EQ(ZintaraMain(), 1);
   ASSERT_EQ(p.boxes.size(), 1u);
   EXPECT_EQ(p.boxes[0].caption, "Application Error");
   EXPECT_NE(p.boxes[0].text.find("already exists"), std::string::npos);
   EXPECT_EQ(p.trayCalls.size(), 2u);
   EXPECT_FALSE(p.trayIconPresent());
+  ASSERT_FALSE(drawsUnderTheBox.empty());
+  for (int draws : drawsUnderTheBox) EXPECT_EQ(draws, 0);
 }
 
 }  // namespace

@@ -137,9 +137,23 @@ std::vector<Sprite> drawSprites() {
   return sprites;
 }
 
-// The large icon shows the fly a little askew, as it mostly walks.
-Image icon48() {
-  return drawFly({330, Pose::Walking, 2}, {48, 1.22, 25.8, 20.6});
+// The large icon shows the fly a little askew, as it mostly walks; at every other size a
+// desktop's icon theme asks for it is the same fly drawn afresh, except at 16 pixels, where
+// only the picture placed by hand stays sharp.
+constexpr std::array<int, 6> kIconSizes{16, 32, 48, 64, 128, 256};
+
+Image icon(int size) {
+  if (size == 16) return drawSmallFly();
+  const double k = size / 48.0;
+  return drawFly({330, Pose::Walking, 2}, {size, 1.22 * k, 25.8 * k, 20.6 * k});
+}
+
+std::vector<std::uint8_t> iconPng(const Image& img) {
+  char description[96];
+  std::snprintf(description, sizeof description,
+                "Zintara program icon: a house fly seen from above, %d x %d pixels.", img.width,
+                img.height);
+  return encodeSpritePng(img, {"Zintara artgen", description});
 }
 
 void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
@@ -278,10 +292,16 @@ int main(int argc, char** argv) {
     fs::create_directories(resources / "sprites");
     for (const Sprite& s : sprites) writeFile(resources / "sprites" / (s.name + ".png"), s.png);
 
-    const Image big = icon48(), small = drawSmallFly(), like = drawLikeButton();
+    const Image big = icon(48), small = icon(16), like = drawLikeButton();
     writeFile(resources / "zintara.ico", encodeIco({big, small}));
     writeFile(resources / "settings16.ico", encodeIco({small}));
     writeFile(resources / "like.bmp", encodeBmp8(like));
+    // The icon theme's files for desktops other than Windows.
+    fs::create_directories(resources / "icons");
+    for (int size : kIconSizes) {
+      const Image img = size == 48 ? big : size == 16 ? small : icon(size);
+      writeFile(resources / "icons" / ("zintara-" + std::to_string(size) + ".png"), iconPng(img));
+    }
 
     printSummary(sprites);
     if (!sheet.empty()) writeContactSheet(sheet, sprites, {big, small, like});

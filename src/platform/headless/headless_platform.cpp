@@ -4,7 +4,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/application.h"
 #include "platform/form.h"
+#include "platform/messages.h"
 #include "platform/timer.h"
 
 namespace zin::headless {
@@ -198,6 +200,10 @@ void HeadlessPlatform::processMessages() {
 }
 
 void HeadlessPlatform::deliver(const Posted& posted) {
+  if (posted.window == appWindow_) {
+    if (posted.message == ui::WM_CLOSE && ui::application) ui::application->nativeCloseRequest();
+    return;
+  }
   auto it = windows_.find(posted.window);
   if (it == windows_.end() || it->second.destroyed || !it->second.form) return;
   it->second.form->nativeMessage(posted.message, posted.wParam, posted.lParam);

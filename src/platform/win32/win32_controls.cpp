@@ -86,8 +86,13 @@ LRESULT CALLBACK spinFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM 
       }
       break;
     case WM_KILLFOCUS: {
+      // The value is settled when the focus moves to another control of the same window,
+      // not when the window loses the activation (another program, the tray, a new fly) or
+      // hides (Enter pressed OK): what was typed is what a save then writes.
+      const HWND to = reinterpret_cast<HWND>(wParam);
+      const bool withinWindow = to && to != window && IsChild(GetAncestor(window, GA_ROOT), to);
       const LRESULT result = original(window, message, wParam, lParam);
-      ui::application->guarded([&] { spin->nativeFocusLost(); });
+      if (withinWindow) ui::application->guarded([&] { spin->nativeFocusLost(); });
       return result;
     }
     default:
@@ -295,8 +300,10 @@ bool Win32Platform::controlMessage(HWND formWindow, UINT message, WPARAM wParam,
       if (code == BN_CLICKED || code == STN_CLICKED) {
         control->nativeClicked();
       } else if (code == EN_CHANGE && control->kind() == ui::ControlKind::SpinEdit) {
-        char text[64] = {};
-        GetWindowTextA(from, text, sizeof text);
+        // The whole text: a long pasted one must read as the number it shows.
+        std::string text(static_cast<std::size_t>(GetWindowTextLengthA(from)) + 1, '\0');
+        text.resize(static_cast<std::size_t>(
+            GetWindowTextA(from, text.data(), static_cast<int>(text.size()))));
         static_cast<ui::SpinEdit*>(control)->nativeTextChanged(text);
       }
       result = 0;

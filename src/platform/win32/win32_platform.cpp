@@ -280,14 +280,23 @@ ui::DrawContext Win32Platform::acquireDrawContext(ui::Bitmap& bitmap) {
 bool Win32Platform::updateLayeredWindow(ui::WindowId window, const ui::DrawContext& dc, int x,
                                         int y, int width, int height,
                                         const ui::BlendFunction& blend) {
-  pendingMoves_.erase(hwnd(window));
-  placed_[hwnd(window)] = {x, y, x + width, y + height};
+  const HWND h = hwnd(window);
+  pendingMoves_.erase(h);
+  placed_[h] = {x, y, x + width, y + height};
   POINT destination{x, y};
   SIZE size{width, height};
   POINT source{0, 0};
   BLENDFUNCTION bf{blend.blendOp, blend.blendFlags, blend.sourceConstantAlpha, blend.alphaFormat};
-  return UpdateLayeredWindow(hwnd(window), reinterpret_cast<HDC>(dc.screenDC), &destination, &size,
-                             reinterpret_cast<HDC>(dc.memDC), &source, 0, &bf, ULW_ALPHA) != 0;
+  if (UpdateLayeredWindow(h, reinterpret_cast<HDC>(dc.screenDC), &destination, &size,
+                          reinterpret_cast<HDC>(dc.memDC), &source, 0, &bf, ULW_ALPHA)) {
+    return true;
+  }
+  // The update would have placed the window; without it, the move it carried is made here,
+  // so the window still ends where the form says.
+  const DWORD error = GetLastError();
+  SetWindowPos(h, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetLastError(error);
+  return false;
 }
 
 void Win32Platform::releaseDrawContext(const ui::DrawContext& dc) {
@@ -371,7 +380,9 @@ void Win32Platform::exitProcess(int code) {
 void Win32Platform::messageBox(const std::string& text, const std::string& caption,
                                ui::MessageKind kind) {
   flushMoves();
-  UINT flags = MB_OK | MB_SETFOREGROUND;
+  // Task-modal with no owner: the system disables every window of this thread while the box
+  // is open, so no fly, settings window or the application's window takes input meanwhile.
+  UINT flags = MB_OK | MB_SETFOREGROUND | MB_TASKMODAL;
   if (kind == ui::MessageKind::Error) flags |= MB_ICONERROR;
   MessageBoxA(nullptr, text.c_str(), caption.c_str(), flags);
 }
@@ -443,6 +454,12 @@ LRESULT CALLBACK Win32Platform::appProc(HWND hwnd, UINT message, WPARAM wParam, 
       self->flushMoves();
       return result;
     }
+    return 0;
+  }
+  if (message == WM_CLOSE) {
+    // A close on the taskbar button: left to the default, it would destroy this window and
+    // with it every form it owns, stranding the process. It is the main form's close.
+    if (ui::application) ui::application->nativeCloseRequest();
     return 0;
   }
   return DefWindowProcA(hwnd, message, wParam, lParam);

@@ -12,6 +12,9 @@
 //   zdrive metrics
 //   zdrive procinfo  --pid N
 //   zdrive backdrop  (a checkerboard under every window, until killed)
+//   zdrive layered-attributes filters [--alpha N]
+//                    (gives a layered window constant-alpha attributes, after which the
+//                    system refuses its owner's per-pixel updates)
 //
 // filters: --class NAME --title TEXT --title-prefix TEXT --hwnd N --pid N --exe NAME
 //          --visible | --hidden
@@ -700,6 +703,16 @@ int CmdBackdrop(Json& j) {
   return Finish(j, true);
 }
 
+int CmdLayeredAttributes(const Args& a, Json& j) {
+  HWND h = OneWindow(a, j);
+  if (!h) return Finish(j, false, "no such window");
+  const auto alpha = static_cast<BYTE>(Number(a, L"--alpha", 255));
+  j.Field("hwnd", Handle(h));
+  if (!SetLayeredWindowAttributes(h, 0, alpha, LWA_ALPHA))
+    return Finish(j, false, "SetLayeredWindowAttributes failed: " + std::to_string(GetLastError()));
+  return Finish(j, true);
+}
+
 int Run(const Args& a, Json& j) {
   j.Field("command", a.command);
   if (a.command == L"list") return CmdList(a, j);
@@ -712,6 +725,7 @@ int Run(const Args& a, Json& j) {
   if (a.command == L"metrics") return CmdMetrics(j);
   if (a.command == L"procinfo") return CmdProcinfo(a, j);
   if (a.command == L"backdrop") return CmdBackdrop(j);
+  if (a.command == L"layered-attributes") return CmdLayeredAttributes(a, j);
   throw UsageError{"unknown command " + Utf8(a.command)};
 }
 
