@@ -372,6 +372,11 @@ void LinuxPlatform::postMessage(ui::WindowId window, std::uint32_t message, std:
 
 void LinuxPlatform::deliver(ui::WindowId window, std::uint32_t message, std::uintptr_t wParam,
                             std::intptr_t lParam) {
+  if (window == kApplicationWindow) {
+    // The application's window closing is the main form's close, the orderly end.
+    if (message == ui::WM_CLOSE && ui::application) ui::application->nativeCloseRequest();
+    return;
+  }
   Entry* e = entry(window);
   if (!e || !e->form) return;
   ui::Form* form = e->form;
@@ -436,7 +441,13 @@ bool LinuxPlatform::updateLayeredWindow(ui::WindowId window, const ui::DrawConte
   const QPoint origin = primaryOrigin();
   const bool shown =
       flies_->present(e->fly, view, x + origin.x(), y + origin.y(), blend.sourceConstantAlpha);
-  if (shown) ++frames_;
+  if (shown) {
+    ++frames_;
+  } else {
+    // The window still goes where the form says, as the update would have placed it.
+    flies_->setGeometry(
+        e->fly, {x + origin.x(), y + origin.y(), x + origin.x() + width, y + origin.y() + height});
+  }
   return shown;
 }
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "app/zintara.h"
-#include "platform/headless/memory_store.h"
 #include "platform/linux/command_line.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/single_instance.h"
+#include "platform/linux/xdg_store.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   if (parsed.command == Command::Exit || parsed.command == Command::CloseAllFlies) return 0;
 
   try {
-    LinuxPlatform platform(std::make_unique<zin::headless::MemoryUserStore>());
+    LinuxPlatform platform(std::make_unique<zin::xdg::XdgUserStore>(zin::xdg::configHome()));
     instance.listen([&platform](Command command) { platform.postCommand(command); });
     platform.beforeExit = [&instance] { instance.close(); };
     if (parsed.command != Command::None) platform.postCommand(parsed.command);
