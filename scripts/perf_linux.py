@@ -82,8 +82,8 @@ def measure(s: LinuxSession, app, seconds: float, during=None) -> dict:
 def freeze_round(s: LinuxSession) -> None:
     """The real pointer over every fly's body, one after the other, in one xdotool run."""
     moves = []
-    for w in s.flies():
-        moves += ["mousemove", str(w["x"] + 28), str(w["y"] + 28), "sleep", "0.005"]
+    for x, y in s.fly_positions().values():
+        moves += ["mousemove", str(x + 28), str(y + 28), "sleep", "0.005"]
     if moves:
         subprocess.run(["xdotool", *moves], env=s.env, capture_output=True, timeout=60)
 
@@ -97,17 +97,16 @@ def measure_count(count: int, seconds: float, compositor: bool) -> dict:
         time.sleep(3)
         walking = measure(s, app, seconds)
         # Every fly frozen: rounds of the pointer over each until none moves any more.
-        for _ in range(30):
-            before = {w["id"]: (w["x"], w["y"]) for w in s.flies()}
+        for _ in range(10):
+            before = s.fly_positions()
             freeze_round(s)
             time.sleep(0.3)
-            after = {w["id"]: (w["x"], w["y"]) for w in s.flies()}
-            if before == after:
+            if s.fly_positions() == before:
                 break
         frozen = measure(s, app, seconds, during=lambda: freeze_round(s))
-        still = {w["id"]: (w["x"], w["y"]) for w in s.flies()}
+        still = s.fly_positions()
         time.sleep(0.5)
-        moved = sum(1 for w in s.flies() if still.get(w["id"]) != (w["x"], w["y"]))
+        moved = sum(1 for k, v in s.fly_positions().items() if still.get(k) != v)
         peak = peak_kib(app.process.pid)
         s.mouse_move(2, 2)
         app.process.send_signal(signal.SIGTERM)

@@ -164,6 +164,20 @@ class LinuxSession(Desktop):
         shown = self.visible_ids("^" + FLY_NAME)
         return [w for w in flies if (w["id"] in shown) == visible]
 
+    def fly_positions(self) -> dict[int, tuple[int, int]]:
+        """Where every visible fly is, window id -> (x, y): one xdotool run, for many flies."""
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + FLY_NAME,
+                            "getwindowgeometry", "--shell", "%@"], env=self.env,
+                           capture_output=True, text=True, timeout=60)
+        positions, current = {}, {}
+        for line in r.stdout.split():
+            key, _, value = line.partition("=")
+            current[key] = value
+            if key == "SCREEN" and {"WINDOW", "X", "Y"} <= current.keys():
+                positions[int(current["WINDOW"])] = (int(current["X"]), int(current["Y"]))
+                current = {}
+        return positions
+
     def wait_flies(self, count: int, timeout: float = 20) -> list[dict]:
         def ready():
             flies = self.flies()

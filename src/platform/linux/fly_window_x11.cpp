@@ -307,24 +307,29 @@ xcb_xfixes_region_t FlyWindows::region(const std::vector<std::uint8_t>& key, int
 
 namespace {
 
-// A mask as a map key: width and height, then one bit per pixel.
-std::vector<std::uint8_t> maskOf(const std::uint8_t* pixels, int width, int height, int stride,
-                                 std::uint8_t threshold) {
-  std::vector<std::uint8_t> key(4 + (static_cast<std::size_t>(width) * height + 7) / 8, 0);
-  key[0] = static_cast<std::uint8_t>(width);
-  key[1] = static_cast<std::uint8_t>(width >> 8);
-  key[2] = static_cast<std::uint8_t>(height);
-  key[3] = static_cast<std::uint8_t>(height >> 8);
+// The two masks of a frame as map keys (width and height, then one bit per pixel), in one
+// pass: alpha > 0 takes the mouse, alpha >= 128 stays in the shape without a compositor.
+void masksOf(const std::uint8_t* pixels, int width, int height, int stride,
+             std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& shape) {
+  const std::size_t bytes = 4 + (static_cast<std::size_t>(width) * height + 7) / 8;
+  for (std::vector<std::uint8_t>* key : {&input, &shape}) {
+    key->assign(bytes, 0);
+    (*key)[0] = static_cast<std::uint8_t>(width);
+    (*key)[1] = static_cast<std::uint8_t>(width >> 8);
+    (*key)[2] = static_cast<std::uint8_t>(height);
+    (*key)[3] = static_cast<std::uint8_t>(height >> 8);
+  }
+  std::uint8_t* in = input.data() + 4;
+  std::uint8_t* sh = shape.data() + 4;
+  std::size_t i = 0;
   for (int y = 0; y < height; ++y) {
-    const std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-    for (int x = 0; x < width; ++x) {
-      if (row[x * 4 + 3] >= threshold) {
-        const int i = y * width + x;
-        key[4 + static_cast<std::size_t>(i / 8)] |= static_cast<std::uint8_t>(1 << (i % 8));
-      }
+    const std::uint8_t* alpha = pixels + static_cast<std::ptrdiff_t>(y) * stride + 3;
+    for (int x = 0; x < width; ++x, ++i, alpha += 4) {
+      const auto bit = static_cast<std::uint8_t>(1u << (i % 8));
+      if (*alpha) in[i / 8] |= bit;
+      if (*alpha >= 128) sh[i / 8] |= bit;
     }
   }
-  return key;
 }
 
 bool sameMask(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
@@ -395,15 +400,16 @@ bool FlyWindows::present(xcb_window_t window, const BitmapView& frame, int x, in
                   data + rowBytes * static_cast<std::size_t>(top));
   }
 
-  std::vector<std::uint8_t> input = maskOf(data, width, height, static_cast<int>(rowBytes), 1);
+  masksOf(data, width, height, static_cast<int>(rowBytes), input_, shape_);
+  std::vector<std::uint8_t>& input = input_;
+  std::vector<std::uint8_t>& shape = shape_;
   if (!sameMask(input, w->inputMask)) {
     xcb_xfixes_set_window_shape_region(c_, window, XCB_SHAPE_SK_INPUT, 0, 0,
                                        region(input, width, height));
-    w->inputMask = std::move(input);
+    w->inputMask.swap(input);
   }
-  std::vector<std::uint8_t> shape = maskOf(data, width, height, static_cast<int>(rowBytes), 128);
   if (!sameMask(shape, w->shapeMask)) {
-    w->shapeMask = std::move(shape);
+    w->shapeMask.swap(shape);
     if (!compositing_) applyShape(*w);
   }
 

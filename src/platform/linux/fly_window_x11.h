@@ -73,6 +73,8 @@ class FlyWindows {
   xcb_colormap_t colormap_ = 0;
   xcb_gcontext_t gc_ = 0;
   std::vector<std::uint8_t> upload_;
+  std::vector<std::uint8_t> input_;  // scratch masks of the frame being shown
+  std::vector<std::uint8_t> shape_;
   Dispatch dispatch_;
   int doubleClickMs_;
   int doubleClickDistance_;

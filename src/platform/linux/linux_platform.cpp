@@ -133,6 +133,15 @@ LinuxPlatform::LinuxPlatform(std::unique_ptr<UserStore> store) : store_(std::mov
                                            });
   QObject::connect(qApp, &QGuiApplication::commitDataRequest,
                    [this](QSessionManager&) { requestClose(); });
+  // Every move of a fly needs the primary screen's corner: kept, and forgotten when the
+  // screens change.
+  const auto forgetOrigin = [this] { origin_.reset(); };
+  QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, forgetOrigin);
+  QObject::connect(qApp, &QGuiApplication::screenAdded, forgetOrigin);
+  QObject::connect(qApp, &QGuiApplication::screenRemoved, forgetOrigin);
+  for (QScreen* each : QGuiApplication::screens()) {
+    QObject::connect(each, &QScreen::geometryChanged, forgetOrigin);
+  }
   ui::setPlatform(this);
 }
 
@@ -167,12 +176,14 @@ double LinuxPlatform::pixelRatio() const {
 }
 
 QPoint LinuxPlatform::primaryOrigin() const {
+  if (origin_) return *origin_;
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return {};
   const QPoint p = screen->geometry().topLeft();
   const double ratio = screen->devicePixelRatio();
-  return {static_cast<int>(std::lround(p.x() * ratio)),
-          static_cast<int>(std::lround(p.y() * ratio))};
+  origin_ = QPoint(static_cast<int>(std::lround(p.x() * ratio)),
+                   static_cast<int>(std::lround(p.y() * ratio)));
+  return *origin_;
 }
 
 QPixmap LinuxPlatform::picture(const char* path) const {
@@ -628,6 +639,16 @@ std::string LinuxPlatform::commandLine() {
 }
 
 std::optional<std::span<const std::uint8_t>> LinuxPlatform::findResource(const std::string& name) {
+  // Where a resource lies in the program never changes: finding it once is enough (its
+  // bytes are still read and decoded at every draw).
+  if (auto it = resources_.find(name); it != resources_.end()) return it->second;
+  auto found = lookUpResource(name);
+  resources_.emplace(name, found);
+  return found;
+}
+
+std::optional<std::span<const std::uint8_t>> LinuxPlatform::lookUpResource(
+    const std::string& name) {
   // Only plain names: a sprite's name never leaves its folder.
   if (name.empty() || name.find_first_of("/.\\") != std::string::npos) return std::nullopt;
   const QResource resource(QStringLiteral(":/sprites/") + QString::fromStdString(name) +

@@ -125,6 +125,7 @@ class LinuxPlatform final : public ui::Platform, private QAbstractNativeEventFil
   std::int64_t nowNs() const;
   double pixelRatio() const;
   QPoint primaryOrigin() const;
+  std::optional<std::span<const std::uint8_t>> lookUpResource(const std::string& name);
   QPixmap picture(const char* path) const;
   QIcon icon(std::uintptr_t handle) const;
   // Posts the private close message to the main form's window (or to the first one made).
@@ -146,6 +147,8 @@ class LinuxPlatform final : public ui::Platform, private QAbstractNativeEventFil
   std::optional<std::int64_t> armedTick_;
   bool closePending_ = false;
   std::uint64_t frames_ = 0;
+  mutable std::optional<QPoint> origin_;
+  std::map<std::string, std::optional<std::span<const std::uint8_t>>> resources_;
   bool quit_ = false;
   int inLoop_ = 0;
 };
