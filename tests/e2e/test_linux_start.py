@@ -92,11 +92,25 @@ def wrong_type(s: LinuxSession, data: str, text: str):
         expect(f.read() == before, "the failed start changed the settings file")
 
 
+def tray_comes_later(s: LinuxSession):
+    """No tray at the start: the icon appears once a panel with a tray does."""
+    s.write_settings('"Flies"=dword:00000001')
+    app = s.start()
+    s.wait_flies(1)
+    expect(not s.tray_icon_shown(), "a tray icon without a tray")
+    s.start_panel()
+    s.tray_icon(timeout=15)
+    app.process.send_signal(signal.SIGTERM)
+    expect(app.wait(15) == 0, "exit code after SIGTERM")
+
+
 def main():
     with LinuxSession() as s:
         first_start(s)
         wrong_type(s, "1", "Invalid data type for 'StartUp'")
         wrong_type(s, "True", "Failed to get data for 'StartUp'")
+    with LinuxSession(panel=False) as s:
+        tray_comes_later(s)
 
 
 if __name__ == "__main__":

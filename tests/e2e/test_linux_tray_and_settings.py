@@ -104,6 +104,13 @@ def window_geometry(s: LinuxSession):
     expect("16 by 16" in hints or "width 16" in hints or "_NET_WM_ICON(CARDINAL)" in hints,
            f"no window icon: {hints}")
     s.screenshot("settings_window.png")
+    # The link and the picture button, where the layout puts them.
+    x, y = window["x"], window["y"]
+    s.click(x + 8 + 40, y + 144 + 6)
+    e2e.wait_until(lambda: s.opened_pages()[-1:] == [HOME_PAGE], 10, "the link's page")
+    s.click(x + 136 + 26, y + 136 + 12)
+    e2e.wait_until(lambda: s.opened_pages()[-1:] == [HOME_PAGE + "zintaralikeit.html"], 10,
+                   "the Like button's page")
 
 
 def typing_into_settings(s: LinuxSession, app):
@@ -156,7 +163,30 @@ def nothing_running(s: LinuxSession):
     expect(not s.flies(visible=None) and not s.tray_icon_shown(), "a program started")
 
 
+def scaled_window(s: LinuxSession):
+    """At 192 dpi the 96-dpi layout doubles; the window's corner stays where the design puts
+    it, in the display's own pixels."""
+    s.write_settings('"Flies"=dword:00000001')
+    app = s.start("--settings")
+    window = settings_window(s, timeout=20)
+    expect((window["width"], window["height"]) == (560, 338), f"client area at 192 dpi {window}")
+    extents = s.xprop(window["id"], "_NET_FRAME_EXTENTS").split("=")[-1]
+    left, _, top, _ = (int(v) for v in extents.split(","))
+    # Qt places windows on its own grid, two pixels wide at this factor: 527 and 339 go to
+    # a neighbour.
+    corner = (window["x"] - left, window["y"] - top)
+    expect(abs(corner[0] - 527) <= 1 and abs(corner[1] - 339) <= 1,
+           f"the window's corner is at {corner} at 192 dpi")
+    (fly,) = s.flies()
+    expect((fly["width"], fly["height"]) == (60, 60), f"a fly is not 60 pixels at 192 dpi: {fly}")
+    s.screenshot("settings_window_192dpi.png")
+    app.process.send_signal(signal.SIGTERM)
+    expect(app.wait(15) == 0, "exit code after SIGTERM")
+
+
 def main():
+    with LinuxSession(dpi=192, panel=False) as s:
+        scaled_window(s)
     with LinuxSession() as s:
         nothing_running(s)
         s.write_settings('"Flies"=dword:00000001')
