@@ -104,6 +104,12 @@ def window_geometry(s: LinuxSession):
     expect("16 by 16" in hints or "width 16" in hints or "_NET_WM_ICON(CARDINAL)" in hints,
            f"no window icon: {hints}")
     s.screenshot("settings_window.png")
+    # A right click on the window opens the tray's menu.
+    before = len(s.flies(visible=None))
+    s.right_click(window["x"] + 240, window["y"] + 20)
+    time.sleep(0.6)
+    s.key(*(["Down"] * ADD_FLY), "Return")
+    fly_count(s, before + 1, "Add fly from the settings window's menu")
     # The link and the picture button, where the layout puts them.
     x, y = window["x"], window["y"]
     s.click(x + 8 + 40, y + 144 + 6)

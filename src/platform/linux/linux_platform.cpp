@@ -350,9 +350,8 @@ void LinuxPlatform::setWindowZOrder(ui::WindowId window, ui::ZOrder order) {
     flies_->setAbove(e->fly, above);
     flies_->flush();
   }
-  if (e->dialog && e->dialog->testAttribute(Qt::WA_WState_Created) == false) {
-    e->dialog->setWindowFlag(Qt::WindowStaysOnTopHint, above);
-  } else if (e->dialog) {
+  if (e->dialog) {
+    // Qt applies a changed flag by making the window again: show it again if it was shown.
     const bool shown = e->dialog->isVisible();
     e->dialog->setWindowFlag(Qt::WindowStaysOnTopHint, above);
     if (shown) e->dialog->show();

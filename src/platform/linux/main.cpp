@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     instance.close();
     return code;
   } catch (const std::exception& error) {
+    std::fprintf(stderr, "zintara: Application Error: %s\n", error.what());
     QMessageBox::critical(nullptr, QStringLiteral("Application Error"),
                           QString::fromStdString(error.what()));
     return 1;
