@@ -10,6 +10,7 @@ packages=(
   wine wine64 wine32:i386
   fonts-wine xvfb xauth xdotool x11-utils imagemagick openbox xcompmgr
   clang libclang-rt-14-dev llvm libspng-dev valgrind
+  nsis zip
 )
 
 missing=()
