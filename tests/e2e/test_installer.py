@@ -114,7 +114,8 @@ def expect_nothing_installed(s: Session, place: Place):
 
 
 def running_from(s: Session, path: str) -> bool:
-    return any(same_path(cmd.strip('" '), path) for _, cmd in e2e.processes_using_prefix(s.prefix))
+    commands = (cmd.strip('" ') for _, cmd in e2e.processes_using_prefix(s.prefix))
+    return any(same_path(cmd, path) for cmd in commands)
 
 
 def close_and_wait(s: Session, path: str):
