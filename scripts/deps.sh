@@ -11,6 +11,7 @@ packages=(
   fonts-wine xvfb xauth xdotool x11-utils imagemagick openbox xcompmgr
   clang libclang-rt-14-dev llvm libspng-dev valgrind
   desktop-file-utils
+  nsis zip
 )
 
 missing=()
