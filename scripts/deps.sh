@@ -11,6 +11,7 @@ packages=(
   fonts-wine xvfb xauth xdotool x11-utils imagemagick openbox xcompmgr
   clang libclang-rt-14-dev llvm libspng-dev valgrind
   desktop-file-utils
+  nsis zip
   qt6-base-dev libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev tint2 x11-xserver-utils
 )
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The whole test suite: installs what is missing, builds everything, runs every test.
+# The whole test suite: installs what is missing, builds everything and the Windows release,
+# runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/build.sh
+scripts/release.sh
 # The unit tests under AddressSanitizer and UBSan, each fuzzer for 20 s, and one very short
 # run of the benchmarks that only shows they still run (they also check our pixels against
 # libspng's first). Each step says how long it took.

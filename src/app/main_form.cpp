@@ -37,7 +37,7 @@ T* place(T* control, const char* name, int left, int top, int width, int height,
 
 TfrmMain::TfrmMain(ui::Component* owner) : ui::Form(owner) {
   setName("frmMain");
-  setCaption("Zintara 1.3");
+  setCaption("Zintara " ZIN_VERSION);
   setBorderStyle(ui::BorderStyle::Single);
   setLeft(527);
   setTop(339);

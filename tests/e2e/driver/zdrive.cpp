@@ -15,6 +15,9 @@
 //   zdrive layered-attributes filters [--alpha N]
 //                    (gives a layered window constant-alpha attributes, after which the
 //                    system refuses its owner's per-pixel updates)
+//   zdrive fileinfo  --file PATH
+//   zdrive deaf      --class NAME --title TEXT  (a hidden window that heeds no request, until
+//                    killed)
 //
 // filters: --class NAME --title TEXT --title-prefix TEXT --hwnd N --pid N --exe NAME
 //          --visible | --hidden
@@ -28,6 +31,7 @@
 #include <windows.h>
 // After windows.h, which it needs; PSAPI_VERSION 2 maps its calls onto kernel32.
 #include <psapi.h>
+#include <winver.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -162,7 +166,7 @@ bool TakesValue(const std::wstring& name) {
   static const wchar_t* const kWithValue[] = {
       L"--class",    L"--title",   L"--title-prefix", L"--hwnd",   L"--pid",    L"--exe",
       L"--count",    L"--timeout", L"--msg",          L"--wparam", L"--lparam", L"--text",
-      L"--child-id", L"--button",  L"--id",           L"--via"};
+      L"--child-id", L"--button",  L"--id",           L"--via",    L"--file"};
   for (const wchar_t* v : kWithValue)
     if (name == v) return true;
   return false;
@@ -713,6 +717,83 @@ int CmdLayeredAttributes(const Args& a, Json& j) {
   return Finish(j, true);
 }
 
+std::string Quad(DWORD high, DWORD low) {
+  return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." +
+         std::to_string(HIWORD(low)) + "." + std::to_string(LOWORD(low));
+}
+
+// A file's version resource and its string 1 (the name Windows' list of screen savers shows),
+// read through the same calls Windows' own property pages and lists use.
+int CmdFileinfo(const Args& a, Json& j) {
+  const auto file = a.Get(L"--file");
+  if (!file) throw UsageError{"--file is required"};
+  j.Field("file", *file);
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(file->c_str(), &ignored);
+  if (size == 0) return Finish(j, false, "no version resource: " + std::to_string(GetLastError()));
+  std::vector<unsigned char> data(size);
+  if (!GetFileVersionInfoW(file->c_str(), 0, size, data.data()))
+    return Finish(j, false, "GetFileVersionInfo failed: " + std::to_string(GetLastError()));
+  void* item = nullptr;
+  UINT len = 0;
+  if (!VerQueryValueW(data.data(), L"\\", &item, &len) || len < sizeof(VS_FIXEDFILEINFO))
+    return Finish(j, false, "no fixed version information");
+  const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(item);
+  j.Field("file_version", Quad(fixed->dwFileVersionMS, fixed->dwFileVersionLS));
+  j.Field("product_version", Quad(fixed->dwProductVersionMS, fixed->dwProductVersionLS));
+  j.Field("file_os", static_cast<long long>(fixed->dwFileOS));
+  j.Field("file_type", static_cast<long long>(fixed->dwFileType));
+  struct Translation {
+    WORD language, codepage;
+  };
+  if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", &item, &len) ||
+      len < sizeof(Translation))
+    return Finish(j, false, "no translation in the version resource");
+  const auto* t = static_cast<const Translation*>(item);
+  wchar_t translation[16];
+  std::swprintf(translation, 16, L"%04x%04x", t->language, t->codepage);
+  j.Field("translation", std::wstring(translation));
+  const std::wstring block = L"\\StringFileInfo\\" + std::wstring(translation) + L"\\";
+  static const wchar_t* const kNames[] = {L"CompanyName",  L"FileDescription", L"FileVersion",
+                                          L"InternalName", L"LegalCopyright",  L"OriginalFilename",
+                                          L"ProductName",  L"ProductVersion"};
+  j.Key("strings").Begin('{');
+  for (const wchar_t* name : kNames) {
+    if (VerQueryValueW(data.data(), (block + name).c_str(), &item, &len) && len > 0)
+      j.Field(Utf8(name).c_str(), std::wstring(static_cast<const wchar_t*>(item)));
+  }
+  j.End('}');
+  j.Key("string1");
+  HMODULE module = LoadLibraryExW(file->c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  wchar_t text[256] = {};
+  const int n = module ? LoadStringW(module, 1, text, 256) : 0;
+  if (module) FreeLibrary(module);
+  if (n > 0)
+    j.Val(std::wstring(text, static_cast<size_t>(n)));
+  else
+    j.Null();
+  return Finish(j, true);
+}
+
+// A stand-in for a program that does not end when asked: a hidden window of the given class and
+// title that leaves every message to the default handling.
+int CmdDeaf(const Args& a, Json& j) {
+  const auto cls = a.Get(L"--class");
+  const auto title = a.Get(L"--title");
+  if (!cls || !title) throw UsageError{"--class and --title are required"};
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = cls->c_str();
+  if (!RegisterClassW(&wc)) return Finish(j, false, "cannot register the class");
+  HWND hwnd = CreateWindowExW(0, wc.lpszClassName, title->c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 100,
+                              100, nullptr, nullptr, wc.hInstance, nullptr);
+  if (!hwnd) return Finish(j, false, "cannot create the window");
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  return Finish(j, true);
+}
+
 int Run(const Args& a, Json& j) {
   j.Field("command", a.command);
   if (a.command == L"list") return CmdList(a, j);
@@ -726,6 +807,8 @@ int Run(const Args& a, Json& j) {
   if (a.command == L"procinfo") return CmdProcinfo(a, j);
   if (a.command == L"backdrop") return CmdBackdrop(j);
   if (a.command == L"layered-attributes") return CmdLayeredAttributes(a, j);
+  if (a.command == L"fileinfo") return CmdFileinfo(a, j);
+  if (a.command == L"deaf") return CmdDeaf(a, j);
   throw UsageError{"unknown command " + Utf8(a.command)};
 }
 
