@@ -201,6 +201,24 @@ class LinuxSession(Desktop):
 
         return wait_until(shown, timeout, f"the window {name!r}")[0]
 
+    def popup_menu_open(self) -> bool:
+        """Whether one of the program's popup menus is on the screen: a visible window of the
+        program's with no title of its own (Qt names it after the program, as it does the
+        tray's icon) and larger than the tray's icon."""
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "zintara"],
+                           env=self.env, capture_output=True, text=True, timeout=30)
+        for w in r.stdout.split():
+            info = subprocess.run(["xwininfo", "-id", w], env=self.env, capture_output=True,
+                                  text=True, timeout=30).stdout
+            untitled = re.search(r'Window id: 0x[0-9a-f]+ (\(has no name\)|"zintara")', info)
+            size = re.search(r"Width: (\d+)\s+Height: (\d+)", info)
+            if untitled and size and int(size.group(1)) > 60 and int(size.group(2)) > 60:
+                return True
+        return False
+
+    def wait_popup_menu(self, timeout: float = 10) -> None:
+        wait_until(self.popup_menu_open, timeout, "the popup menu", interval=0.1)
+
     def net_wm_state(self, window: int) -> set[str]:
         out = self.xprop(window, "_NET_WM_STATE")
         return set(re.findall(r"_NET_WM_STATE_\w+", out))

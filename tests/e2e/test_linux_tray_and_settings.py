@@ -20,8 +20,9 @@ HOME_PAGE = "http://www.zintara.example/rj/"
 def choose(s: LinuxSession, item: int):
     """Right click on the tray icon, then the item, with the arrow keys and Enter."""
     s.right_click(*s.tray_icon())
-    time.sleep(0.6)
+    s.wait_popup_menu()
     s.key(*(["Down"] * item), "Return")
+    e2e.wait_until(lambda: not s.popup_menu_open(), 10, "the menu to close")
 
 
 def fly_count(s: LinuxSession, count: int, what: str, timeout: float = 10):
@@ -107,7 +108,7 @@ def window_geometry(s: LinuxSession):
     # A right click on the window opens the tray's menu.
     before = len(s.flies(visible=None))
     s.right_click(window["x"] + 240, window["y"] + 20)
-    time.sleep(0.6)
+    s.wait_popup_menu()
     s.key(*(["Down"] * ADD_FLY), "Return")
     fly_count(s, before + 1, "Add fly from the settings window's menu")
     # The link and the picture button, where the layout puts them.
