@@ -421,8 +421,9 @@ class Session(Desktop):
         if self.reg_values(SETTINGS_KEY) is not None or self.reg_query(RUN_KEY, RUN_VALUE):
             raise E2EError("could not reset the program's registry state")
 
-
     # ----------------------------------------------------------------- the tray
+
+    def tray_window(self, timeout: float = 10) -> dict:
         """Wine's stand-in tray (no X tray in the display), as zdrive lists it."""
         return self.wait_windows(cls=TRAY_WINDOW_CLASS, title=TRAY_WINDOW_TITLE, visible=True,
                                  timeout=timeout)[0]
