@@ -3,9 +3,9 @@
 // Implements: fly windows as native ARGB X windows on Qt's connection (fly_window_x11),
 // the settings window as Qt widgets (settings_widgets), timers on the Windows tick
 // (timer_grid), the tray icon through QSystemTrayIcon (tray), posted messages and the
-// message loop on Qt's event loop, modal message boxes, popup menus, screen metrics in
-// physical pixels, embedded resources, web links, signals and the session's end as the
-// private close message (signals), and the per-user settings store.
+// message loop on Qt's event loop, modal message boxes, popup menus (linux_platform), screen
+// metrics in physical pixels, embedded resources, web links (linux_system), signals and the
+// session's end as the private close message (signals), and the per-user settings store.
 #pragma once
 
 #include <QAbstractNativeEventFilter>
