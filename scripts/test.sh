@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+scripts/check_format.sh
 scripts/build.sh
 # The unit tests under AddressSanitizer and UBSan, each fuzzer for 20 s, and one very short
 # run of the benchmarks that only shows they still run (they also check our pixels against
