@@ -73,9 +73,11 @@ TEST_F(FlyWindow, NewFlyStandsAtTheScreenCentreShowingItsFirstFrame) {
     EXPECT_EQ(w.blend.alphaFormat, 1);
     EXPECT_EQ(w.image, expectedFrame("1_1"));
     EXPECT_EQ(p.openDrawContexts(), 0);
-    // Waiting for its first activity, and off the taskbar.
-    EXPECT_TRUE(fly->Timer->enabled());
-    EXPECT_EQ(p.timerInterval(*fly->Timer), fly->Timer->interval());
+    // Waiting out its first start delay (1 to 5999 ms), and off the taskbar.
+    const std::optional<int> delay = p.timerInterval(*fly->Timer);
+    ASSERT_TRUE(delay);
+    EXPECT_GE(*delay, 1);
+    EXPECT_LE(*delay, 5999);
     EXPECT_FALSE(win(app->handle()).visible);
   }
   ASSERT_EQ(rng.seeds.size(), 3u);
