@@ -73,12 +73,14 @@ TEST_F(FlyWindow, NewFlyStandsAtTheScreenCentreShowingItsFirstFrame) {
     EXPECT_EQ(w.blend.alphaFormat, 1);
     EXPECT_EQ(w.image, expectedFrame("1_1"));
     EXPECT_EQ(p.openDrawContexts(), 0);
-    // Waiting for its first activity, and off the taskbar.
-    EXPECT_TRUE(fly->Timer->enabled());
-    EXPECT_EQ(p.timerInterval(*fly->Timer), fly->Timer->interval());
+    // Waiting out its first start delay (1 to 5999 ms), and off the taskbar.
+    const std::optional<int> delay = p.timerInterval(*fly->Timer);
+    ASSERT_TRUE(delay);
+    EXPECT_GE(*delay, 1);
+    EXPECT_LE(*delay, 5999);
     EXPECT_FALSE(win(app->handle()).visible);
   }
-  EXPECT_EQ(rng.seeds.size(), 3u);
+  ASSERT_EQ(rng.seeds.size(), 3u);
   EXPECT_EQ(rng.seeds.back(), static_cast<std::uint32_t>(p.counter));  // the last read
 }
 
@@ -101,13 +103,31 @@ TEST_F(FlyWindow, NoPixelWithZeroAlphaReachesTheScreen) {
   }
 }
 
-TEST_F(FlyWindow, NameJoinsTheUnsignedTickCountAndARandomNumber) {
-  p.ticks = 2147483653u;  // past 2^31: must not turn negative
-  rng.scripted = {46};
-  auto* fly = new TFlyForm();
-  EXPECT_EQ(fly->Form->name(), "frmPngFly214748365346");
-  EXPECT_EQ(fly->Form->caption(), "frmPngFly214748365346");
-  EXPECT_EQ(win(fly->Form->handle()).text, "frmPngFly214748365346");
+TEST_F(FlyWindow, NameJoinsTheUnsignedTickCountAndTheRandomPart) {
+  struct Case {
+    std::uint32_t ticks;
+    std::function<int(int)> part;  // the answer to the name's draw
+    const char* name;
+  } cases[] = {
+      {812, [](int) { return 46; }, "frmPngFly81246"},
+      // Past 2^31 the count must not turn negative; the random part reaches 9998.
+      {2147483653u, [](int n) { return n - 1; }, "frmPngFly21474836539998"},
+      {0, [](int) { return 0; }, "frmPngFly00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    p.ticks = c.ticks;
+    bool named = false;
+    rng.byRange = [&](int n) {
+      if (named) return 1;
+      named = true;
+      return c.part(n);
+    };
+    auto* fly = new TFlyForm();
+    EXPECT_EQ(fly->Form->name(), c.name);
+    EXPECT_EQ(win(fly->Form->handle()).text, c.name);
+  }
+  rng.byRange = nullptr;
 }
 
 TEST_F(FlyWindow, TakenNameFailsTheCreationAndLeavesNothingBehind) {
@@ -156,6 +176,7 @@ TEST_F(FlyWindow, WalksAfterItsStartDelayDrawingItsDirection) {
   EXPECT_EQ(p.resourceLookups, std::vector<std::string>{"3_1"});
   EXPECT_EQ(win(id).bounds.left, 640);
   p.advance(10);
+  ASSERT_EQ(p.resourceLookups.size(), 2u);
   EXPECT_EQ(p.resourceLookups.back(), "3_2");
   EXPECT_EQ(win(id).bounds.left, 643);
   EXPECT_EQ(win(id).bounds.top, 398);
@@ -167,24 +188,29 @@ TEST_F(FlyWindow, MouseMoveFreezesAndDoubleClickOnlyHides) {
   auto* fly = new TFlyForm();
   const ui::WindowId id = fly->Form->handle();
   p.advance(1);  // the first step
-  const int drawsBefore = win(id).layeredUpdates;
-  fly->Form->nativeMouseMove(30, 30);
-  p.advance(200 * 10);
-  EXPECT_EQ(win(id).layeredUpdates, drawsBefore);
+  int draws = win(id).layeredUpdates;
+  p.mouseMove(id, 0, 0);  // over a transparent pixel the mouse passes through
   p.advance(10);
-  EXPECT_EQ(win(id).layeredUpdates, drawsBefore + 1);
+  EXPECT_EQ(win(id).layeredUpdates, ++draws);
+  p.mouseMove(id, test::kBodyX, test::kBodyY);
+  p.advance(200 * 10);
+  EXPECT_EQ(win(id).layeredUpdates, draws);
+  p.advance(10);
+  EXPECT_EQ(win(id).layeredUpdates, ++draws);
 
-  fly->Form->nativeDblClick();
+  p.doubleClick(id, test::kBodyX, test::kBodyY);
   EXPECT_FALSE(win(id).visible);
   EXPECT_FALSE(win(id).destroyed);
   EXPECT_EQ(flyComponents(), 1);
   p.advance(30);
-  EXPECT_EQ(win(id).layeredUpdates, drawsBefore + 4);  // still walking, unseen
+  EXPECT_EQ(win(id).layeredUpdates, draws + 3);  // still walking, unseen
 }
 
 TEST_F(FlyWindow, DrawFailuresAreReportedOncePerCauseAndTheFlyGoesOn) {
+  rng.byRange = test::walkingOn(4);
   auto* fly = new TFlyForm();
   const ui::WindowId id = fly->Form->handle();
+  p.advance(1);  // walking from here, a step every 10 ms
   struct Case {
     const char* what;
     std::function<void()> breakIt;
@@ -212,10 +238,7 @@ TEST_F(FlyWindow, DrawFailuresAreReportedOncePerCauseAndTheFlyGoesOn) {
     p.boxes.clear();
     c.breakIt();
     const int updates = win(id).layeredUpdates;
-    for (int i = 0; i < 5; ++i) fly->Timer->fire();  // idle or walking: each tick draws, or waits
-    fly->state().idleTicks = 3;
-    fly->state().pauseTicks = 0;
-    for (int i = 0; i < 3; ++i) fly->Timer->fire();
+    p.advance(5 * 10);
     ASSERT_EQ(p.boxes.size(), 1u);
     EXPECT_EQ(p.boxes[0].text, c.text);
     EXPECT_EQ(p.boxes[0].caption, "Zintara");
@@ -223,10 +246,8 @@ TEST_F(FlyWindow, DrawFailuresAreReportedOncePerCauseAndTheFlyGoesOn) {
     EXPECT_EQ(win(id).layeredUpdates > updates, c.stillDrawn);
     EXPECT_EQ(p.openDrawContexts(), 0);
     c.mendIt();
-    EXPECT_TRUE(fly->Timer->enabled());
     const int mended = win(id).layeredUpdates;
-    fly->state().idleTicks = 20;
-    fly->Timer->fire();
+    p.advance(10);
     EXPECT_EQ(win(id).layeredUpdates, mended + 1);
   }
 }
