@@ -127,7 +127,7 @@ void compareWithSpng(std::span<const std::uint8_t> png, const zin::PngImage& our
 std::string decodeInto(zin::PngImage& image, std::span<const std::uint8_t> png) {
   try {
     image.decode(png);
-  } catch (const zin::PngError& e) {
+  } catch (const zin::Error& e) {
     CHECK(image.width() == 0 && image.height() == 0);
     return e.what();
   }
@@ -161,7 +161,7 @@ void decodeBoth(std::span<const std::uint8_t> png) {
 void listChunks(std::span<const std::uint8_t> png) {
   try {
     for (const std::string& type : zin::pngChunkTypes(png)) CHECK(type.size() == 4);
-  } catch (const zin::PngError&) {
+  } catch (const zin::Error&) {
   }
 }
 

@@ -72,6 +72,33 @@ TEST(Premultiply, ScalesColoursByAlphaAndTruncates) {
   EXPECT_TRUE(bitmap.padsIntact());
 }
 
+TEST(Premultiply, EqualsCTimesADiv255ForEveryChannelAndAlpha) {
+  // All 65,536 (C, A) pairs in each of the three colour bytes, in rows of 256 pixels and in
+  // rows of 259, which leave three pixels past the last group of 4, 8 or 16.
+  for (const int width : {256, 259}) {
+    SCOPED_TRACE(width);
+    const int height = (65536 + width - 1) / width;
+    PaddedBitmap bitmap(width, height);
+    const auto pixelOf = [](int i) {
+      const auto c = static_cast<std::uint8_t>(i % 256);
+      const auto a = static_cast<std::uint8_t>(i / 256 % 256);
+      return Pixel{c, static_cast<std::uint8_t>(255 - c), static_cast<std::uint8_t>(c + 85), a};
+    };
+    for (int i = 0; i < width * height; ++i) bitmap.setPixel(i % width, i / width, pixelOf(i));
+
+    premultiply(bitmap.view);
+
+    for (int i = 0; i < width * height; ++i) {
+      const Pixel in = pixelOf(i);
+      Pixel expected = in;
+      for (int k = 0; k < 3; ++k) expected[k] = static_cast<std::uint8_t>(in[k] * in[3] / 255u);
+      ASSERT_EQ(bitmap.pixel(i % width, i / width), expected)
+          << "C " << int{in[0]} << ", A " << int{in[3]};
+    }
+    EXPECT_TRUE(bitmap.padsIntact());
+  }
+}
+
 TEST(CopyColoursAndAlpha, FillEveryPixelOfANonSquareSprite) {
   // 3 × 2 RGBA, every byte distinct, so a swapped channel, row or column shows.
   const std::vector<Bytes> rows = {
