@@ -102,8 +102,10 @@ struct SpngFree {
 
 // libspng's pixels where our reader found an image. Only the colours, and the alpha of an
 // image that has one, are compared: we read no transparency chunk, libspng is not asked to.
+// Like our reader, libspng leaves the zlib stream's Adler-32 to the chunk CRCs here, so that
+// the two meet on the same inputs.
 void compareWithSpng(std::span<const std::uint8_t> png, const zin::PngImage& ours) {
-  const std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
+  const std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
   CHECK(ctx != nullptr);
   std::size_t size = 0;
   if (spng_set_png_buffer(ctx.get(), png.data(), png.size()) != 0 ||

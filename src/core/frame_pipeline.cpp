@@ -1,5 +1,6 @@
 #include "core/frame_pipeline.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <stdexcept>
@@ -31,9 +32,11 @@ void store32(std::uint8_t* p, std::uint32_t v) {
   std::memcpy(p, &v, 4);
 }
 
-// Alpha bytes into the fourth bytes of N pixels; copyAlpha's wider steps.
-template <int N>
-void copyAlphaRun(std::uint8_t* bits, const std::uint8_t* alpha) {
+// The pixels copyAlpha handles in one step.
+constexpr int kAlphaStep = 16;
+
+// Alpha bytes into the fourth bytes of kAlphaStep pixels.
+void copyAlphaStep(std::uint8_t* bits, const std::uint8_t* alpha) {
 #if defined(__SSE2__)
   // Each alpha byte widened twice with zeros below it lands in the top byte of its pixel.
   const __m128i zero = _mm_setzero_si128();
@@ -42,21 +45,15 @@ void copyAlphaRun(std::uint8_t* bits, const std::uint8_t* alpha) {
     auto* p = reinterpret_cast<__m128i*>(px);
     _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p), colours), tops));
   };
-  if constexpr (N == 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha));
-    const __m128i low = _mm_unpacklo_epi8(zero, a);
-    const __m128i high = _mm_unpackhi_epi8(zero, a);
-    four(_mm_unpacklo_epi16(zero, low), bits);
-    four(_mm_unpackhi_epi16(zero, low), bits + 16);
-    four(_mm_unpacklo_epi16(zero, high), bits + 32);
-    four(_mm_unpackhi_epi16(zero, high), bits + 48);
-  } else {
-    static_assert(N == 4);
-    const __m128i a = _mm_cvtsi32_si128(static_cast<int>(load32(alpha)));
-    four(_mm_unpacklo_epi16(zero, _mm_unpacklo_epi8(zero, a)), bits);
-  }
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha));
+  const __m128i low = _mm_unpacklo_epi8(zero, a);
+  const __m128i high = _mm_unpackhi_epi8(zero, a);
+  four(_mm_unpacklo_epi16(zero, low), bits);
+  four(_mm_unpackhi_epi16(zero, low), bits + 16);
+  four(_mm_unpacklo_epi16(zero, high), bits + 32);
+  four(_mm_unpackhi_epi16(zero, high), bits + 48);
 #else
-  for (int i = 0; i < N; ++i) bits[4 * i + 3] = alpha[i];
+  for (int i = 0; i < kAlphaStep; ++i) bits[4 * i + 3] = alpha[i];
 #endif
 }
 
@@ -111,14 +108,13 @@ void copyAlpha(const BitmapView& bitmap, const PngImage& sprite) {
       bits = bitmap.row(row);
       alpha = sprite.alphaRow(row);
     }
-    // Sixteen, four or one pixel per step; NextPixel goes on from the last of them.
-    const int left = width - column;
-    if (left >= 16) {
-      copyAlphaRun<16>(bits + 4 * column, alpha + column);
-      column += 15;
-    } else if (left >= 4) {
-      copyAlphaRun<4>(bits + 4 * column, alpha + column);
-      column += 3;
+    // kAlphaStep pixels per step, NextPixel going on from the last of them; a row's last step
+    // ends at its last pixel and writes some of the step before again, which changes nothing.
+    // Narrower rows go a pixel at a time.
+    if (width >= kAlphaStep) {
+      const int first = std::min(column, width - kAlphaStep);
+      copyAlphaStep(bits + 4 * first, alpha + first);
+      column = first + kAlphaStep - 1;
     } else {
       bits[4 * column + 3] = alpha[column];
     }
