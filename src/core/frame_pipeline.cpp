@@ -5,11 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/pixel_simd.h"
 #include "core/png_reader.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace zin {
 
@@ -37,7 +34,7 @@ constexpr int kAlphaStep = 16;
 
 // Alpha bytes into the fourth bytes of kAlphaStep pixels.
 void copyAlphaStep(std::uint8_t* bits, const std::uint8_t* alpha) {
-#if defined(__SSE2__)
+#if ZIN_SSE2
   // Each alpha byte widened twice with zeros below it lands in the top byte of its pixel.
   const __m128i zero = _mm_setzero_si128();
   const __m128i colours = _mm_set1_epi32(0x00FFFFFF);
@@ -136,7 +133,7 @@ void premultiply(const BitmapView& bitmap) {
   for (int r = 0; r < bitmap.height; ++r) {
     std::uint8_t* px = bitmap.row(r);
     int c = 0;
-#if defined(__SSE2__)
+#if ZIN_SSE2
     // Four pixels per step in 16-bit lanes. For x = C × A (at most 65,025),
     // x div 255 = ((x + 1) × 257) >> 16 exactly; the alpha lane is multiplied by 255 and so
     // comes back unchanged.

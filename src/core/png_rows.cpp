@@ -3,9 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "core/pixel_simd.h"
 
 namespace zin::png {
 namespace {
@@ -20,7 +18,7 @@ void store32(std::uint8_t* p, std::uint32_t v) {
   std::memcpy(p, &v, 4);
 }
 
-#if !defined(__SSE2__)
+#if !ZIN_SSE2
 std::uint64_t load64(const std::uint8_t* p) {
   std::uint64_t v;
   std::memcpy(&v, p, 8);
@@ -58,7 +56,7 @@ std::uint8_t paeth(int a, int b, int c) {
   return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : bc);
 }
 
-#if defined(__SSE2__)
+#if ZIN_SSE2
 
 __m128i loadu(const std::uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -138,7 +136,7 @@ void unfilter(std::uint8_t filter, std::uint8_t* cur, const std::uint8_t* prev, 
       break;
     case 1:
       if constexpr (Bpp == 4) {
-#if defined(__SSE2__)
+#if ZIN_SSE2
         subRow4(cur, n);
 #else
         std::uint32_t left = load32(cur);
@@ -155,7 +153,7 @@ void unfilter(std::uint8_t filter, std::uint8_t* cur, const std::uint8_t* prev, 
       break;
     case 2:
       if (prev) {
-#if defined(__SSE2__)
+#if ZIN_SSE2
         upRow(cur, prev, n);
 #else
         std::size_t i = 0;
@@ -191,7 +189,7 @@ void unfilter(std::uint8_t filter, std::uint8_t* cur, const std::uint8_t* prev, 
         unfilter<Bpp>(1, cur, nullptr, n);
         break;
       }
-#if defined(__SSE2__)
+#if ZIN_SSE2
       if constexpr (Bpp == 4) {
         paethRow4(cur, prev, n);
         break;
@@ -228,7 +226,7 @@ void unfilterRow(std::uint8_t filter, std::uint8_t* cur, const std::uint8_t* pre
 void splitRgba(const std::uint8_t* rgba, std::size_t width, std::uint8_t* rgb,
                std::uint8_t* alpha) {
   std::size_t x = 0;
-#if defined(__SSE2__)
+#if ZIN_SSE2
   // Of four pixels, the colours of the first and second in each 8-byte half are packed to six
   // bytes, and the two halves stored six bytes apart.
   const __m128i first = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);

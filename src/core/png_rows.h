@@ -1,6 +1,6 @@
 // The PNG reader's work on pixel rows: undoing the row filters and spreading RGBA pixels into
 // a colour and an alpha plane. SSE2 where the target has it (every x86 we build for), plain
-// code elsewhere; both give the same bytes.
+// code elsewhere (core/pixel_simd.h); both give the same bytes.
 #pragma once
 
 #include <cstddef>
