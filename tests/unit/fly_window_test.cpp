@@ -1,12 +1,13 @@
 // A fly on the headless desktop: its window, its first frame, its draws and its failures.
 #include <gtest/gtest.h>
+#include <spng.h>
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "app_fixture.h"
 #include "core/error.h"
-#include "core/png_reader.h"
 #include "platform/timer.h"
 
 namespace zin {
@@ -19,20 +20,34 @@ std::vector<std::uint8_t> spriteFile(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+struct SpngFree {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+
 // The premultiplied BGRA a layered window must receive for a sprite, worked out here from
-// the decoded PNG alone.
+// libspng's decode of the file and the plain formula, independently of the program's reader
+// and of how its draw walks the pixels.
 std::vector<std::uint8_t> expectedFrame(const std::string& name) {
-  const PngImage sprite = decodePng(spriteFile(name));
+  const auto file = spriteFile(name);
+  const std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
+  std::size_t size = 0;
+  if (!ctx || spng_set_png_buffer(ctx.get(), file.data(), file.size()) != 0 ||
+      spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0) {
+    ADD_FAILURE() << "libspng cannot read " << name;
+    return {};
+  }
+  std::vector<std::uint8_t> rgba(size);
+  if (spng_decode_image(ctx.get(), rgba.data(), size, SPNG_FMT_RGBA8, 0) != 0) {
+    ADD_FAILURE() << "libspng cannot decode " << name;
+    return {};
+  }
   std::vector<std::uint8_t> out;
-  for (int y = 0; y < sprite.height(); ++y) {
-    for (int x = 0; x < sprite.width(); ++x) {
-      const unsigned a = sprite.alphaRow(y)[x];
-      const std::uint8_t* rgb = sprite.colourRow(y) + x * 3;
-      out.push_back(static_cast<std::uint8_t>(rgb[2] * a / 255));
-      out.push_back(static_cast<std::uint8_t>(rgb[1] * a / 255));
-      out.push_back(static_cast<std::uint8_t>(rgb[0] * a / 255));
-      out.push_back(static_cast<std::uint8_t>(a));
-    }
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    const unsigned a = rgba[i + 3];
+    out.push_back(static_cast<std::uint8_t>(rgba[i + 2] * a / 255));
+    out.push_back(static_cast<std::uint8_t>(rgba[i + 1] * a / 255));
+    out.push_back(static_cast<std::uint8_t>(rgba[i] * a / 255));
+    out.push_back(static_cast<std::uint8_t>(a));
   }
   return out;
 }
@@ -84,14 +99,14 @@ TEST_F(FlyWindow, NewFlyStandsAtTheScreenCentreShowingItsFirstFrame) {
   EXPECT_EQ(rng.seeds.back(), static_cast<std::uint32_t>(p.counter));  // the last read
 }
 
-TEST_F(FlyWindow, NoPixelWithZeroAlphaReachesTheScreen) {
+TEST_F(FlyWindow, EverySpriteIsDrawnExactlyAndZeroAlphaShowsNothing) {
   // Every sprite stores colours in its transparent pixels; premultiplied, they must vanish.
   auto* fly = new TFlyForm();
-  for (const char* name : {"3_4", "L6_2", "8_6"}) {
+  for (const std::string& name : allSpriteNames()) {
     fly->state().spriteName = name;
     fly->DrawFrame();
     const auto& image = win(fly->Form->handle()).image;
-    ASSERT_EQ(image, expectedFrame(name));
+    ASSERT_EQ(image, expectedFrame(name)) << name;
     int transparent = 0;
     for (std::size_t i = 0; i < image.size(); i += 4) {
       if (image[i + 3] == 0) {
@@ -231,6 +246,16 @@ TEST_F(FlyWindow, DrawFailuresAreReportedOncePerCauseAndTheFlyGoesOn) {
          for (const auto& name : allSpriteNames()) p.resources[name] = {0x89, 'P', 'N', 'G'};
        },
        [&] { p.resources.clear(); }, "The data is not a PNG image (the PNG signature is missing)",
+       ui::MessageKind::Error, false},
+      {"sprite with one bit flipped",
+       [&] {
+         for (const auto& name : allSpriteNames()) {
+           auto bytes = spriteFile(name);
+           bytes[bytes.size() / 2] ^= 0x10;  // in the compressed image data
+           p.resources[name] = bytes;
+         }
+       },
+       [&] { p.resources.clear(); }, "The PNG image is damaged (CRC error in chunk IDAT)",
        ui::MessageKind::Error, false},
   };
   for (Case& c : cases) {
