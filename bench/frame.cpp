@@ -46,4 +46,25 @@ void FrameDrawer::draw(const SpriteTable& sprites, std::string_view name) {
   premultiply(view);
 }
 
+ZlibStream zlibStreamOf(std::span<const std::uint8_t> png) {
+  PngImage image;
+  image.decode(png);  // a sprite that does not decode is no benchmark
+  const std::uint8_t type = image.header().colourType;
+  const int channels = type == 6 ? 4 : type == 2 ? 3 : type == 4 ? 2 : 1;
+  ZlibStream stream;
+  stream.inflatedSize = (static_cast<std::size_t>(image.width()) * channels + 1) *
+                        static_cast<std::size_t>(image.height());
+  for (std::size_t pos = 8; pos + 12 <= png.size();) {
+    const std::size_t length = (std::size_t{png[pos]} << 24) | (std::size_t{png[pos + 1]} << 16) |
+                               (std::size_t{png[pos + 2]} << 8) | std::size_t{png[pos + 3]};
+    if (std::equal(png.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                   png.begin() + static_cast<std::ptrdiff_t>(pos + 8), "IDAT")) {
+      const auto from = png.begin() + static_cast<std::ptrdiff_t>(pos + 8);
+      stream.data.insert(stream.data.end(), from, from + static_cast<std::ptrdiff_t>(length));
+    }
+    pos += 12 + length;
+  }
+  return stream;
+}
+
 }  // namespace zin::bench

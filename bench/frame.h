@@ -43,4 +43,12 @@ class FrameDrawer {
   std::vector<std::uint8_t> bits_;  // BGRA rows from the top
 };
 
+// What our reader asks of zlib for one sprite: its IDAT data as one stream and the size of the
+// filtered scan lines it inflates to.
+struct ZlibStream {
+  std::vector<std::uint8_t> data;
+  std::size_t inflatedSize = 0;
+};
+ZlibStream zlibStreamOf(std::span<const std::uint8_t> png);
+
 }  // namespace zin::bench

@@ -1,12 +1,15 @@
 // Side by side in one run: our PNG reader, libspng on the same bytes, one whole frame draw,
-// one walking tick and a plain copy of a frame's bytes as the floor. scripts/bench.sh turns
+// zlib's inflate alone (the floor under our reader), one walking tick and a plain copy of a
+// frame's bytes. scripts/bench.sh turns
 // the figures into ratios; absolute times on a shared machine say little.
 #include <benchmark/benchmark.h>
 #include <spng.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +95,38 @@ void spng(benchmark::State& state, const SpriteTable* sprites, std::string which
   }
 }
 
+// The floor under our reader: zlib inflating the sprite's image data, as the reader asks it
+// to (no Adler-32), and nothing else.
+void inflateOnly(benchmark::State& state, const SpriteTable* sprites, std::string which) {
+  Cycle cycle(*sprites, which);
+  std::map<std::string, ZlibStream> streams;
+  for (const std::string& name : sprites->names())
+    streams[name] = zlibStreamOf(sprites->find(name));
+  std::vector<std::uint8_t> out;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) {
+    state.SkipWithError("zlib has no memory");
+    return;
+  }
+  for (auto _ : state) {
+    const ZlibStream& s = streams[cycle.next()];
+    if (out.size() < s.inflatedSize) out.resize(s.inflatedSize);
+    inflateReset(&z);
+    inflateValidate(&z, 0);
+    z.next_in = const_cast<Bytef*>(s.data.data());
+    z.avail_in = static_cast<uInt>(s.data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(s.inflatedSize);
+    if (inflate(&z, Z_FINISH) != Z_STREAM_END) {
+      state.SkipWithError("zlib failed to inflate a sprite");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  inflateEnd(&z);
+}
+
 void pipeline(benchmark::State& state, const SpriteTable* sprites, std::string which) {
   Cycle cycle(*sprites, which);
   FrameDrawer drawer;
@@ -170,6 +205,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("reader/" + which).c_str(), reader, &sprites, which);
     benchmark::RegisterBenchmark(("spng/" + which).c_str(), spng, &sprites, which);
     benchmark::RegisterBenchmark(("pipeline/" + which).c_str(), pipeline, &sprites, which);
+    benchmark::RegisterBenchmark(("inflate/" + which).c_str(), inflateOnly, &sprites, which);
   }
   benchmark::RegisterBenchmark("tick/walk", walkingTick);
   benchmark::RegisterBenchmark("copy/14400", copyFloor);

@@ -102,8 +102,10 @@ struct SpngFree {
 
 // libspng's pixels where our reader found an image. Only the colours, and the alpha of an
 // image that has one, are compared: we read no transparency chunk, libspng is not asked to.
+// Like our reader, libspng leaves the zlib stream's Adler-32 to the chunk CRCs here, so that
+// the two meet on the same inputs.
 void compareWithSpng(std::span<const std::uint8_t> png, const zin::PngImage& ours) {
-  const std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
+  const std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
   CHECK(ctx != nullptr);
   std::size_t size = 0;
   if (spng_set_png_buffer(ctx.get(), png.data(), png.size()) != 0 ||
@@ -127,7 +129,7 @@ void compareWithSpng(std::span<const std::uint8_t> png, const zin::PngImage& our
 std::string decodeInto(zin::PngImage& image, std::span<const std::uint8_t> png) {
   try {
     image.decode(png);
-  } catch (const zin::PngError& e) {
+  } catch (const zin::Error& e) {
     CHECK(image.width() == 0 && image.height() == 0);
     return e.what();
   }
@@ -161,7 +163,7 @@ void decodeBoth(std::span<const std::uint8_t> png) {
 void listChunks(std::span<const std::uint8_t> png) {
   try {
     for (const std::string& type : zin::pngChunkTypes(png)) CHECK(type.size() == 4);
-  } catch (const zin::PngError&) {
+  } catch (const zin::Error&) {
   }
 }
 

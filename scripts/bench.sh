@@ -32,8 +32,10 @@ for name in sorted(median):
 
 print()
 for sprite in ("1_1", "all"):
-    for what, target in (("reader", 1.0), ("pipeline", 1.5)):
+    for what, target in (("reader", 0.55), ("pipeline", 0.60)):
         r = median[f"{what}/{sprite}"] / median[f"spng/{sprite}"]
         verdict = "within" if r <= target else "OVER"
         print(f"{what}/{sprite} / spng/{sprite} = {r:.2f} (target <= {target}: {verdict})")
+    r = median[f"inflate/{sprite}"] / median[f"spng/{sprite}"]
+    print(f"inflate/{sprite} / spng/{sprite} = {r:.2f} (zlib alone: the least the reader can cost)")
 PY

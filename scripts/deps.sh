@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine64 wine32:i386
   fonts-wine xvfb xauth xdotool x11-utils imagemagick openbox xcompmgr
-  clang libclang-rt-14-dev llvm libspng-dev valgrind
+  clang clang-format libclang-rt-14-dev llvm libspng-dev valgrind
   desktop-file-utils
   nsis zip
   qt6-base-dev libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev tint2 x11-xserver-utils

@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+scripts/check_format.sh
 scripts/build.sh
 scripts/release.sh
 # The unit tests under AddressSanitizer and UBSan, each fuzzer for 20 s, and one very short

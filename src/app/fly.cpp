@@ -48,8 +48,14 @@ FlyUnit& flyUnit() {
   return *unit;
 }
 
-bool isFlyWindowName(const std::string& name) {
-  return name.rfind(kFlyNamePrefix, 0) == 0;
+void forEachFlyWindow(const std::function<void(ui::Form&)>& visit) {
+  for (int i = ui::application->componentCount() - 1; i >= 0; --i) {
+    // Freeing a form leaves the indexes below it as they were; a visit that freed more
+    // than its own form must not send the walk past the end.
+    if (i >= ui::application->componentCount()) continue;
+    ui::Form* form = ui::application->component(i)->asForm();
+    if (form && form->name().rfind(kFlyNamePrefix, 0) == 0) visit(*form);
+  }
 }
 
 TFlyForm::TFlyForm() {

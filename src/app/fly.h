@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,7 +86,9 @@ FlyUnit& flyUnit();
 
 inline constexpr char kFlyNamePrefix[] = "frmPngFly";
 
-// Whether `name` is a fly window's: the prefix at the very start, compared with case.
-bool isFlyWindowName(const std::string& name);
+// The shell keeps no list of its flies: it finds their windows among the application's
+// components, the newest first, taking every form whose name begins with the prefix (compared
+// with case, at the very first character). `visit` may free the form it is given.
+void forEachFlyWindow(const std::function<void(ui::Form&)>& visit);
 
 }  // namespace zin

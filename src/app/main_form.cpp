@@ -262,10 +262,7 @@ void TfrmMain::Closeallflies1Click() {
 }
 
 void CloseAllFlies() {
-  for (int i = ui::application->componentCount() - 1; i >= 0; --i) {
-    ui::Form* form = ui::application->component(i)->asForm();
-    if (form && isFlyWindowName(form->name())) delete form;
-  }
+  forEachFlyWindow([](ui::Form& form) { delete &form; });
 }
 
 void TfrmMain::pmiOnTopClick() {
@@ -290,13 +287,11 @@ void TfrmMain::bOKClick() {
 
 void TfrmMain::SetFliesOnTop(bool topmost) {
   ui::Platform& p = ui::platform();
-  for (int i = ui::application->componentCount() - 1; i >= 0; --i) {
-    ui::Form* form = ui::application->component(i)->asForm();
-    if (!form || !isFlyWindowName(form->name())) continue;
-    const ui::WindowId window = form->handle();
+  forEachFlyWindow([&](ui::Form& form) {
+    const ui::WindowId window = form.handle();
     p.setWindowOwner(window, p.desktopWindow());
     p.setWindowZOrder(window, topmost ? ui::ZOrder::Topmost : ui::ZOrder::NotTopmost);
-  }
+  });
 }
 
 void TfrmMain::TimerKeybTimer() {

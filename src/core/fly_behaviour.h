@@ -27,9 +27,9 @@ inline constexpr std::array<Step, 8> kSteps = {{
     {-3.0, -1.5},
 }};
 
-inline constexpr int kWalkInterval = 10;   // ms between walking ticks
-inline constexpr int kFreezeTicks = 200;   // ticks a mouse move over the fly freezes it
-inline constexpr int kEdgeSlack = 20;      // a fly's window may hang this far off the edges
+inline constexpr int kWalkInterval = 10;  // ms between walking ticks
+inline constexpr int kFreezeTicks = 200;  // ticks a mouse move over the fly freezes it
+inline constexpr int kEdgeSlack = 20;     // a fly's window may hang this far off the edges
 
 // The fields of a fly that its behaviour reads and writes.
 struct FlyState {

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
+
+#include "core/png_rows.h"
 
 namespace zin {
 namespace {
@@ -25,7 +26,7 @@ std::uint32_t be32(const std::uint8_t* p) {
 }
 
 [[noreturn]] void fail(const std::string& what) {
-  throw PngError(what);
+  throw Error(what);
 }
 
 struct Chunk {
@@ -117,137 +118,24 @@ PngHeader parseHeader(const Chunk& c) {
   return h;
 }
 
-constexpr std::size_t kColourSlack = 1;
-
-std::uint32_t load32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-std::uint64_t load64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-void store32(std::uint8_t* p, std::uint32_t v) {
-  std::memcpy(p, &v, 4);
-}
-
-void store64(std::uint8_t* p, std::uint64_t v) {
-  std::memcpy(p, &v, 8);
-}
-
-// Byte lanes in a word, each added modulo 256: a whole RGBA pixel, or eight bytes, per step,
-// whatever the byte order.
-template <typename Word>
-Word addLanes(Word a, Word b) {
-  constexpr Word low7 = static_cast<Word>(0x7F7F7F7F7F7F7F7Full);
-  constexpr Word high = static_cast<Word>(0x8080808080808080ull);
-  return ((a & low7) + (b & low7)) ^ ((a ^ b) & high);
-}
-
-// (a + b) >> 1 in each byte lane, without the ninth bit the sum would need.
-std::uint32_t averageLanes(std::uint32_t a, std::uint32_t b) {
-  return (a & b) + (((a ^ b) & 0xFEFEFEFEu) >> 1);
-}
-
-std::uint8_t paeth(int a, int b, int c) {
-  // For p = a + b - c: |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |(b - c) + (a - c)|;
-  // only selects follow, which the compiler can keep free of jumps.
-  const int toA = b - c;
-  const int toB = a - c;
-  const int pa = std::abs(toA);
-  const int pb = std::abs(toB);
-  const int pc = std::abs(toA + toB);
-  const int bc = pb <= pc ? b : c;
-  return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : bc);
-}
-
-// Undoes one row's filter in place. `cur` holds n bytes after the filter byte; `prev` is the
-// unfiltered row above, or null for the first row. The filter byte has been checked. Bpp is a
-// constant so that the loops know their lane distance.
-template <int Bpp>
-void unfilterRow(std::uint8_t filter, std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) {
-  switch (filter) {
-    case 0:
-      break;
-    case 1:
-      if constexpr (Bpp == 4) {
-        std::uint32_t left = load32(cur);
-        for (std::size_t i = 4; i < n; i += 4) {
-          left = addLanes(load32(cur + i), left);
-          store32(cur + i, left);
-        }
-      } else {
-        for (std::size_t i = Bpp; i < n; ++i) {
-          cur[i] = static_cast<std::uint8_t>(cur[i] + cur[i - Bpp]);
-        }
-      }
-      break;
-    case 2:
-      if (prev) {
-        std::size_t i = 0;
-        for (; i + 8 <= n; i += 8) store64(cur + i, addLanes(load64(cur + i), load64(prev + i)));
-        for (; i < n; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + prev[i]);
-      }
-      break;
-    case 3:
-      if constexpr (Bpp == 4) {
-        // Without a row above, the average is of the left neighbour and zero.
-        std::uint32_t left = 0;
-        for (std::size_t i = 0; i < n; i += 4) {
-          left = addLanes(load32(cur + i), averageLanes(left, prev ? load32(prev + i) : 0));
-          store32(cur + i, left);
-        }
-      } else if (prev) {
-        for (std::size_t i = 0; i < Bpp; ++i) {
-          cur[i] = static_cast<std::uint8_t>(cur[i] + (prev[i] >> 1));
-        }
-        for (std::size_t i = Bpp; i < n; ++i) {
-          cur[i] = static_cast<std::uint8_t>(cur[i] + ((cur[i - Bpp] + prev[i]) >> 1));
-        }
-      } else {
-        for (std::size_t i = Bpp; i < n; ++i) {
-          cur[i] = static_cast<std::uint8_t>(cur[i] + (cur[i - Bpp] >> 1));
-        }
-      }
-      break;
-    case 4:
-      if (prev) {
-        for (std::size_t i = 0; i < Bpp; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + prev[i]);
-        for (std::size_t i = Bpp; i < n; ++i) {
-          cur[i] = static_cast<std::uint8_t>(cur[i] + paeth(cur[i - Bpp], prev[i], prev[i - Bpp]));
-        }
-      } else {
-        // Without a row above, Paeth always picks the left neighbour.
-        unfilterRow<Bpp>(1, cur, nullptr, n);
-      }
-      break;
-  }
-}
-
 // Unfilters row by row and spreads each row into the colour and alpha planes while it is still
-// in the cache. `raw` holds height rows of (1 + stride) bytes, each filter byte checked.
-// `rgb` has kColourSlack bytes to spare at the end: pixels are written a word at a time, the
-// bytes past them overwritten by the next ones.
-template <int Bpp>
-void unfilterAndSplit(std::uint8_t* raw, const PngHeader& h, const std::uint8_t* palette,
-                      int paletteSize, std::uint8_t* rgb, std::uint8_t* a) {
-  const std::size_t stride = std::size_t{h.width} * Bpp;
+// in the cache. `raw` holds height rows of (1 + stride) bytes, each filter byte checked; `rgb`
+// has png::kColourSlack bytes to spare at the end.
+void unfilterAndSplit(std::uint8_t* raw, const PngHeader& h, int channels,
+                      const std::uint8_t* palette, int paletteSize, std::uint8_t* rgb,
+                      std::uint8_t* a) {
+  const std::size_t stride = std::size_t{h.width} * static_cast<std::size_t>(channels);
   const std::uint8_t* prev = nullptr;
   for (std::uint32_t y = 0; y < h.height; ++y) {
     std::uint8_t* const cur = raw + y * (stride + 1) + 1;
-    unfilterRow<Bpp>(cur[-1], cur, prev, stride);
+    png::unfilterRow(cur[-1], cur, prev, stride, channels);
     prev = cur;
     const std::uint8_t* src = cur;
     switch (h.colourType) {
       case 6:
-        for (std::uint32_t x = 0; x < h.width; ++x, src += 4, rgb += 3) {
-          store32(rgb, load32(src));
-          *a++ = src[3];
-        }
+        png::splitRgba(src, h.width, rgb, a);
+        rgb += std::size_t{h.width} * 3;
+        a += h.width;
         break;
       case 2:
         std::memcpy(rgb, src, stride);
@@ -321,10 +209,27 @@ PngImage::Inflate::~Inflate() {
   }
 }
 
+namespace {
+
+// The chunk CRCs already cover every stored byte of the stream, its own checksum included, so
+// zlib's Adler-32 over the inflated bytes would only add a second pass that finds nothing new.
+void skipAdler(z_stream& z) {
+#if ZLIB_VERNUM >= 0x1290
+  inflateValidate(&z, 0);
+#else
+  (void)z;
+#endif
+}
+
+}  // namespace
+
 z_stream& PngImage::Inflate::reset() {
   if (stream_) {
     // Keeps zlib's allocations for the next stream.
-    if (inflateReset(stream_) == Z_OK) return *stream_;
+    if (inflateReset(stream_) == Z_OK) {
+      skipAdler(*stream_);
+      return *stream_;
+    }
     inflateEnd(stream_);
     delete stream_;
     stream_ = nullptr;
@@ -332,6 +237,7 @@ z_stream& PngImage::Inflate::reset() {
   auto stream = std::make_unique<z_stream>();
   if (inflateInit(stream.get()) != Z_OK) fail("Out of memory while reading a PNG image");
   stream_ = stream.release();
+  skipAdler(*stream_);
   return *stream_;
 }
 
@@ -390,24 +296,11 @@ void PngImage::decode(std::span<const std::uint8_t> bytes) {
     }
 
     const std::size_t pixels = std::size_t{h.width} * h.height;
-    colour_.resize(pixels * 3 + kColourSlack);
+    colour_.resize(pixels * 3 + png::kColourSlack);
     alpha_.resize(h.hasAlpha() ? pixels : 0);
     std::uint8_t* rgb = colour_.data();
     std::uint8_t* a = alpha_.data();
-    switch (channels) {
-      case 1:
-        unfilterAndSplit<1>(raw_.data(), h, palette.data(), paletteSize, rgb, a);
-        break;
-      case 2:
-        unfilterAndSplit<2>(raw_.data(), h, palette.data(), paletteSize, rgb, a);
-        break;
-      case 3:
-        unfilterAndSplit<3>(raw_.data(), h, palette.data(), paletteSize, rgb, a);
-        break;
-      default:
-        unfilterAndSplit<4>(raw_.data(), h, palette.data(), paletteSize, rgb, a);
-        break;
-    }
+    unfilterAndSplit(raw_.data(), h, channels, palette.data(), paletteSize, rgb, a);
     header_ = h;
   } catch (...) {
     colour_.clear();

@@ -3,24 +3,20 @@
 // It decodes non-interlaced images of bit depth 8 in colour types 0 (grey), 2 (RGB),
 // 3 (palette), 4 (grey + alpha) and 6 (RGBA) into an RGB plane and, when the image has
 // an alpha channel, a separate alpha plane (rows from the top, one byte per pixel).
-// Anything else, and every kind of damage, raises PngError with a readable text.
+// Anything else, and every kind of damage, raises Error with a readable text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "core/error.h"
 
 struct z_stream_s;
 
 namespace zin {
-
-class PngError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct PngHeader {
   std::uint32_t width = 0;
@@ -52,7 +48,7 @@ class PngImage {
     return alpha_.data() + static_cast<std::size_t>(r) * header_.width;
   }
 
-  // Replaces the content with the image in `bytes`; throws PngError and leaves the image
+  // Replaces the content with the image in `bytes`; throws Error and leaves the image
   // empty (0 × 0) when the data is not a PNG this reader can show.
   void decode(std::span<const std::uint8_t> bytes);
 
@@ -72,7 +68,7 @@ class PngImage {
     Inflate& operator=(const Inflate&) noexcept { return *this; }
     Inflate& operator=(Inflate&& other) noexcept;
     ~Inflate();
-    // Ready for a new zlib stream; throws PngError when zlib has no memory for it.
+    // Ready for a new zlib stream; throws Error when zlib has no memory for it.
     z_stream_s& reset();
 
    private:
@@ -85,7 +81,7 @@ class PngImage {
 PngImage decodePng(std::span<const std::uint8_t> bytes);
 
 // The chunk types of a PNG file in file order, read without decoding the image. Throws
-// PngError when the signature or the chunk structure is broken.
+// Error when the signature or the chunk structure is broken.
 std::vector<std::string> pngChunkTypes(std::span<const std::uint8_t> bytes);
 
 }  // namespace zin

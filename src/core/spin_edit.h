@@ -30,9 +30,6 @@ class SpinEditValue {
   // Whether a typed character may go into the field; the caller beeps when not.
   static bool acceptsChar(char c, char decimalSeparator);
 
-  int minValue() const { return min_; }
-  int maxValue() const { return max_; }
-
  private:
   int min_;
   int max_;

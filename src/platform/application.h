@@ -71,8 +71,6 @@ class Application : public Component {
   // the main form's close, the orderly end. Its window must never go before the program.
   void nativeCloseRequest();
 
-  std::function<void()> onDeactivate;
-
   // Makes the application's window visible, as happens whenever a form becomes visible.
   void formShown();
 

@@ -55,9 +55,6 @@ class Control : public Component {
   // The native control was clicked (buttons) or toggled (check boxes).
   virtual void nativeClicked();
 
- protected:
-  virtual void syncNative() {}
-
  private:
   Form* form_;
   ControlKind kind_;

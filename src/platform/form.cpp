@@ -8,7 +8,6 @@ Form::Form(Component* owner) : Component(owner) {}
 
 Form::~Form() {
   destroyComponents();
-  if (onDestroy && application) application->guarded([&] { onDestroy(); });
   if (handle_) {
     const WindowId window = handle_;
     handle_ = 0;
@@ -95,25 +94,15 @@ bool Form::closeQuery() {
 
 void Form::close() {
   if (!closeQuery()) return;
-  const bool isMain = application && application->mainForm() == this;
-  CloseAction action = isMain ? CloseAction::Free : CloseAction::Hide;
-  if (onClose) onClose(action);
-  if (action == CloseAction::None) return;
-  if (isMain) {
+  if (application && application->mainForm() == this) {
     application->terminate();
-  } else if (action == CloseAction::Hide) {
-    hide();
   } else {
-    delete this;
+    hide();
   }
 }
 
 void Form::nativeMouseMove(int x, int y) {
   if (onMouseMove) application->guarded([&] { onMouseMove(x, y); });
-}
-
-void Form::nativeMouseDown(int x, int y) {
-  if (onMouseDown) application->guarded([&] { onMouseDown(x, y); });
 }
 
 void Form::nativeDblClick() {

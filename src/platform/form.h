@@ -13,7 +13,6 @@
 namespace zin::ui {
 
 enum class BorderStyle { None, Single };
-enum class CloseAction { None, Hide, Free };
 
 class Form : public Component {
  public:
@@ -52,25 +51,19 @@ class Form : public Component {
   // window. A form freed by a command run inside a box that onShow raised is not shown.
   void show();
   void hide();
-  // Asks onCloseQuery and onClose; a main form's close ends the application, any other
-  // form is hidden.
+  // Asks onCloseQuery; a main form's close ends the application, any other form is hidden.
   void close();
   bool closeQuery();
 
   WindowId handle();
-  bool handleAllocated() const { return handle_ != 0; }
 
   std::function<void()> onShow;
   std::function<void()> onDblClick;
   std::function<void(int x, int y)> onMouseMove;
-  std::function<void(int x, int y)> onMouseDown;
   std::function<void(bool& canClose)> onCloseQuery;
-  std::function<void(CloseAction& action)> onClose;
-  std::function<void()> onDestroy;
 
   // Entry points for the back-end's native events; each is one message's work.
   void nativeMouseMove(int x, int y);
-  void nativeMouseDown(int x, int y);
   void nativeDblClick();
   void nativeRightClick(int screenX, int screenY);
   void nativeCloseRequest();

@@ -4,16 +4,13 @@
 
 namespace zin::ui {
 
-MenuItem::MenuItem(Component* owner, MenuItem* parentItem)
-    : Component(owner), parentItem_(parentItem) {}
-
 void MenuItem::click() {
   if (autoCheck) checked = !checked;
   if (onClick) onClick();
 }
 
 MenuItem* PopupMenu::add(const std::string& name, const std::string& caption, MenuItem* parent) {
-  auto* item = new MenuItem(this, parent);
+  auto* item = new MenuItem(this);
   item->setName(name);
   item->caption = caption;
   item->command_ = nextCommand_++;

@@ -13,7 +13,7 @@ namespace zin::ui {
 
 class MenuItem : public Component {
  public:
-  MenuItem(Component* owner, MenuItem* parentItem);
+  explicit MenuItem(Component* owner) : Component(owner) {}
 
   std::string caption;  // "-" makes a separator
   bool visible = true;
@@ -25,7 +25,6 @@ class MenuItem : public Component {
 
   bool isSeparator() const { return caption == "-"; }
   int command() const { return command_; }
-  MenuItem* parentItem() const { return parentItem_; }
   const std::vector<MenuItem*>& items() const { return items_; }
 
   // The item was chosen: toggles an automatic check mark, then runs the handler.
@@ -33,7 +32,6 @@ class MenuItem : public Component {
 
  private:
   friend class PopupMenu;
-  MenuItem* parentItem_;
   std::vector<MenuItem*> items_;
   int command_ = 0;
 };

@@ -1,18 +1,18 @@
-// The tray menu, its commands and the settings window's own logic, on the headless back-end.
+// The tray menu, its commands and the settings window, driven as a user would on the
+// headless back-end.
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
-#include "core/settings.h"
 #include "platform/timer.h"
 
 namespace zin {
 namespace {
 
 using headless::HeadlessExit;
+using headless::Key;
 using test::AppFixture;
 
-constexpr std::intptr_t kDoubleClick = 0x203;
-constexpr std::intptr_t kRightUp = 0x205;
+constexpr char kSettings[] = "Software\\ZintaraPro";
 
 std::vector<std::string> visibleCaptions(const ui::PopupMenu& menu) {
   std::vector<std::string> captions;
@@ -28,43 +28,37 @@ class Commands : public AppFixture {
     createMain()->LoadSettingsAndStart();
     p.log.clear();
   }
-  // Answers the next menu with `item` (null: clicked elsewhere) and right-clicks the icon.
-  void choose(ui::MenuItem* item) {
-    p.menuChooser = [item](ui::PopupMenu&, int, int) { return item ? item->command() : 0; };
-    p.postMessage(frmMain->handle(), WM_TRAYNOTIFY, 1, kRightUp);
-    p.processMessages();
-  }
-  std::vector<bool> topmostFlags() const {
-    std::vector<bool> flags;
-    for (ui::WindowId id : flyWindows()) flags.push_back(win(id).topmost);
-    return flags;
-  }
 };
 
-TEST_F(Commands, RightClickOpensTheMenuAtTheCursorAfterTakingTheForeground) {
+TEST_F(Commands, RightClickOpensTheMenuAtTheCursorAndPostsTheNullMessageOnceItHasClosed) {
   p.cursor = {1250, 790};
   std::vector<std::string> seen;
   int x = 0, y = 0;
   ui::WindowId foregroundWhileOpen = 0;
+  const std::size_t postedBefore = p.posted.size();
+  std::size_t postedWhileOpen = 0;
   p.menuChooser = [&](ui::PopupMenu& menu, int mx, int my) {
     seen = visibleCaptions(menu);
     x = mx;
     y = my;
     foregroundWhileOpen = p.foreground();
+    postedWhileOpen = p.posted.size();
     return 0;
   };
-  frmMain->WMTrayNotify(kRightUp);
+  p.trayEvent(ui::WM_RBUTTONUP);
   EXPECT_EQ(seen, (std::vector<std::string>{"Settings (bold)", "-", "Add fly", "Add 5 flies",
                                             "Close all flies", "-", "About...", "Exit"}));
   EXPECT_EQ(x, 1250);
   EXPECT_EQ(y, 790);
-  EXPECT_EQ(foregroundWhileOpen, frmMain->handle());
-  // The null message follows, so the menu closes properly when the user clicks elsewhere.
-  p.menuChooser = [](ui::PopupMenu&, int, int) -> int {
-    ADD_FAILURE() << "the null message opened a menu";
-    return 0;
-  };
-  p.processMessages();
+  EXPECT_EQ(foregroundWhileOpen, mainWindow());
+  // Once the menu has closed, and only then, the null message goes to the main form.
+  EXPECT_EQ(postedWhileOpen, postedBefore);
+  ASSERT_EQ(p.posted.size(), postedBefore + 1);
+  const headless::MessageRecord& null = p.posted.back();
+  EXPECT_EQ(null.window, mainWindow());
+  EXPECT_EQ(null.message, 0u);
+  EXPECT_EQ(null.wParam, 0u);
+  EXPECT_EQ(null.lParam, 0);
   EXPECT_EQ(flyWindows().size(), 5u);
 }
 
@@ -73,62 +67,113 @@ TEST_F(Commands, OnlyTheDoubleClickAndTheRightButtonDoAnything) {
     ADD_FAILURE() << "menu opened";
     return 0;
   };
-  for (std::intptr_t event : {0x200, 0x201, 0x202, 0x204, 0x206, 0x207}) {
-    frmMain->WMTrayNotify(event);
+  for (std::intptr_t event : {ui::WM_MOUSEMOVE, ui::WM_LBUTTONDOWN, ui::WM_LBUTTONUP,
+                              ui::WM_RBUTTONDOWN, std::intptr_t{0x206}, std::intptr_t{0x207}}) {
+    p.trayEvent(event);
   }
-  EXPECT_FALSE(frmMain->visible());
-  frmMain->WMTrayNotify(kDoubleClick);
-  EXPECT_TRUE(frmMain->visible());
-  EXPECT_EQ(p.focus(), frmMain->handle());
-  frmMain->WMTrayNotify(kDoubleClick);  // shown already: brought to the front
-  EXPECT_TRUE(frmMain->visible());
+  EXPECT_FALSE(win(mainWindow()).visible);
+  EXPECT_TRUE(p.posted.empty());
+  openSettings();
+  EXPECT_TRUE(win(mainWindow()).visible);
+  EXPECT_EQ(p.focus(), mainWindow());
+}
+
+TEST_F(Commands, ShowingTheSettingsWindowAgainBringsItToTheFront) {
+  openSettings();
+  const struct {
+    const char* road;
+    std::function<void()> show;
+  } roads[] = {
+      {"double click", [&] { openSettings(); }},
+      {"Settings", [&] { trayMenu("Settings"); }},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.road);
+    p.activateOtherProgram();
+    ASSERT_TRUE(p.inFront(p.otherProgramWindow(), mainWindow()));
+    road.show();
+    EXPECT_TRUE(win(mainWindow()).visible);
+    EXPECT_TRUE(p.inFront(mainWindow(), p.otherProgramWindow()));
+  }
 }
 
 TEST_F(Commands, MenuAddsTopmostFliesWhateverTheSettingAndOkAppliesItToAll) {
-  frmMain->chbOnTop->setChecked(false);
-  choose(frmMain->pmiAdd);
-  for (int i = 0; i < 5; ++i) choose(frmMain->Add5flies1);
+  openSettings();
+  click(frmMain->chbOnTop);  // off, and not yet applied
+  trayMenu("Add fly");
+  for (int i = 0; i < 5; ++i) trayMenu("Add 5 flies");
   ASSERT_EQ(flyWindows().size(), 5u + 1 + 25);
   EXPECT_EQ(LastFly->Form->handle(), flyWindows().back());
-  const auto flags = topmostFlags();
-  EXPECT_TRUE(std::all_of(flags.begin(), flags.end(), [](bool t) { return t; }));
+  EXPECT_EQ(topmostFlags(), std::vector<bool>(31, true));
 
-  // A hidden fly is reached too, and stays hidden.
+  // A hidden fly is reached too, and stays hidden; every fly is owned by the desktop again,
+  // whatever owned it meanwhile.
   const ui::WindowId hidden = flyWindows()[2];
-  win(hidden).form->nativeDblClick();
-  frmMain->show();
-  frmMain->bOKClick();
-  EXPECT_FALSE(frmMain->visible());
-  for (bool t : topmostFlags()) EXPECT_FALSE(t);
+  p.doubleClick(hidden, test::kBodyX, test::kBodyY);
+  ASSERT_FALSE(win(hidden).visible);
+  for (ui::WindowId id : flyWindows()) p.window(id).owner = 0;
+  click(frmMain->bOK);
+  EXPECT_FALSE(win(mainWindow()).visible);
+  EXPECT_EQ(topmostFlags(), std::vector<bool>(31, false));
   EXPECT_FALSE(win(hidden).visible);
-  EXPECT_EQ(win(hidden).owner, p.desktopWindow());
-  frmMain->chbOnTop->setChecked(true);
-  frmMain->bOKClick();
-  for (bool t : topmostFlags()) EXPECT_TRUE(t);
+  for (ui::WindowId id : flyWindows()) EXPECT_EQ(win(id).owner, p.desktopWindow());
+
+  openSettings();
+  press(Key::Tab, 2);
+  ASSERT_EQ(p.focusedControl(), frmMain->chbOnTop);
+  p.press(Key::Space);
+  p.press(Key::Enter);  // the default button: OK
+  EXPECT_FALSE(win(mainWindow()).visible);
+  EXPECT_EQ(topmostFlags(), std::vector<bool>(31, true));
   // OK writes nothing and neither adds nor removes flies.
-  EXPECT_FALSE(p.store.value(kSettingsKey, "OnTop"));
+  EXPECT_FALSE(p.store.value(kSettings, "OnTop"));
   EXPECT_EQ(flyWindows().size(), 31u);
 }
 
 TEST_F(Commands, CloseAllFliesFreesEveryFlyWindowAndNothingElse) {
-  win(flyWindows()[1]).form->nativeDblClick();  // hidden flies go too
-  auto* lookalike = new ui::Form(app.get());
-  lookalike->setName("frmPngFlyNotAFly");  // a form with the prefix counts as a fly window
-  auto* timer = new ui::Timer(app.get());
-  timer->setName("frmPngFly7");  // not a form
-  auto* other = new ui::Form(app.get());
-  other->setName("xfrmPngFly8");  // the prefix must be at the start
-  choose(frmMain->Closeallflies1);
+  p.doubleClick(flyWindows()[1], test::kBodyX, test::kBodyY);  // hidden flies go too
+  ASSERT_FALSE(win(flyWindows()[1]).visible);
+  (new ui::Form(app.get()))->setName("frmPngFlyNotAFly");  // a form with the prefix is one
+  (new ui::Timer(app.get()))->setName("frmPngFly7");       // not a form
+  (new ui::Form(app.get()))->setName("xfrmPngFly8");       // the prefix must open the name
+  (new ui::Form(app.get()))->setName("FRMPNGFLY9");        // compared with case
+  trayMenu("Close all flies");
   EXPECT_TRUE(flyWindows().empty());
-  EXPECT_EQ(flyComponents(), 1);  // the timer
-  EXPECT_EQ(app->componentCount(), 3);
+  EXPECT_EQ(flyComponents(), 0);
+  std::vector<std::string> left;
+  for (int i = 0; i < app->componentCount(); ++i) left.push_back(app->component(i)->name());
+  EXPECT_EQ(left, (std::vector<std::string>{"frmMain", "frmPngFly7", "xfrmPngFly8", "FRMPNGFLY9"}));
   EXPECT_EQ(p.timerCount(), 0);
   EXPECT_TRUE(p.trayIconPresent());
-  choose(frmMain->Closeallflies1);  // none left: nothing happens
-  choose(frmMain->pmiAdd);
-  EXPECT_EQ(flyWindows().size(), 1u);
+  trayMenu("Close all flies");  // none left: nothing happens
+  EXPECT_EQ(app->componentCount(), 4);
+  trayMenu("Add fly");
+  ASSERT_EQ(flyWindows().size(), 1u);
   p.advance(7000);
   EXPECT_GT(win(flyWindows()[0]).layeredUpdates, 1);
+}
+
+// An error while Add 5 flies is making them ends the command: the flies made stay, and one
+// box tells why.
+TEST_F(Commands, AFlyThatCannotBeMadeEndsAddFiveFliesKeepingTheOnesMade) {
+  trayMenu("Close all flies");
+  // The clock stands still within the command, so the third fly's name repeats the first's.
+  rng.byRange = [names = 0](int n) mutable {
+    if (n != 9999) return 1;
+    const int parts[] = {11, 12, 11};
+    return parts[names++ % 3];
+  };
+  trayMenu("Add 5 flies");
+  ASSERT_EQ(p.boxes.size(), 1u);
+  EXPECT_EQ(p.boxes[0].text,
+            "A component named frmPngFly" + std::to_string(p.tickCount()) + "11 already exists");
+  EXPECT_EQ(p.boxes[0].caption, "Zintara");
+  ASSERT_EQ(flyWindows().size(), 2u);
+  for (ui::WindowId id : flyWindows()) {
+    EXPECT_TRUE(win(id).visible);
+    EXPECT_TRUE(win(id).topmost);
+  }
+  EXPECT_EQ(flyComponents(), 2);
 }
 
 // A fly's own draw opens a box; the user chooses Close all flies from the tray while it is
@@ -136,75 +181,73 @@ TEST_F(Commands, CloseAllFliesFreesEveryFlyWindowAndNothingElse) {
 // (the sanitizer suite runs this), and the program goes on.
 struct FreedRoad {
   const char* name;
-  // Readies LastFly for the road; returns what the road then does (fires the tick, or makes
-  // a fly).
-  std::function<void(headless::HeadlessPlatform&)> run;
+  // Brings a fly made by `addFly` to the road and breaks what its box will report.
+  std::function<void(headless::HeadlessPlatform&, test::QueueRandom&,
+                     const std::function<void()>& addFly)>
+      run;
 };
 
-class FreedDuringItsOwnBox : public Commands, public ::testing::WithParamInterface<FreedRoad> {};
-
-void walkingFly(TFlyForm& fly, int stepsLeft) {
-  FlyState& s = fly.state();
-  s = FlyState{};
-  s.posX = 600;
-  s.posY = 400;
-  s.heading = s.direction = 4;
-  s.stepsLeft = stepsLeft;
-  fly.Timer->setInterval(10);
-}
-
-void idleFly(TFlyForm& fly, int idleTicks) {
-  walkingFly(fly, 5);
-  fly.state().idleTicks = idleTicks;
+// The draws of a new fly: its name, then heading 4, no idle (or `idle` ticks), 10 steps in
+// direction 4, starting 1 ms after the show.
+std::deque<int> newFly(int idle = 0) {
+  if (idle == 0) return {7, 3, 1, 0, 1, 1, 0};
+  return {7, 3, 0, idle, 0, 1, 1, 0};
 }
 
 const FreedRoad kFreedRoads[] = {
     {"AWalkingStep",
-     [](headless::HeadlessPlatform& p) {
-       walkingFly(*LastFly, 5);
+     [](auto& p, auto& rng, const auto& addFly) {
+       rng.scripted = newFly();
+       addFly();
        p.failLayeredUpdate = true;
-       LastFly->Timer->fire();
+       p.advance(1);
      }},
     {"TheLastStepOfAWalk",
-     [](headless::HeadlessPlatform& p) {
-       walkingFly(*LastFly, 1);
+     [](auto& p, auto& rng, const auto& addFly) {
+       rng.scripted = newFly();
+       addFly();
+       p.advance(1 + 8 * 10);  // nine of its ten steps
        p.failLayeredUpdate = true;
-       LastFly->Timer->fire();
+       p.advance(10);
      }},
     {"AnIdleTick",
-     [](headless::HeadlessPlatform& p) {
-       idleFly(*LastFly, 20);
+     [](auto& p, auto& rng, const auto& addFly) {
+       rng.scripted = newFly(20);
+       addFly();
        p.failLayeredUpdate = true;
-       LastFly->Timer->fire();
+       p.advance(1);
      }},
     {"TheLastIdleTick",
-     [](headless::HeadlessPlatform& p) {
-       idleFly(*LastFly, 1);
+     [](auto& p, auto& rng, const auto& addFly) {
+       rng.scripted = newFly(1);
+       addFly();
        p.failLayeredUpdate = true;
-       LastFly->Timer->fire();
+       p.advance(1);
      }},
     // A bounce draws nothing; its box is the report of the new start delay that found no
     // timer, shown once the tick has unwound.
     {"ABounceThatFindsNoTimer",
-     [](headless::HeadlessPlatform& p) {
-       walkingFly(*LastFly, 5);
-       LastFly->state().posX = -19;
-       LastFly->state().direction = 8;
+     [](auto& p, auto& rng, const auto& addFly) {
+       p.work = {0, 0, p.screenW / 2 + 44, p.screenH};  // room for one step to the right
+       rng.scripted = newFly();
+       addFly();
+       p.advance(1);
        p.failTimers = true;
-       LastFly->Timer->fire();
+       p.advance(10);
      }},
     {"TheFirstShow",
-     [](headless::HeadlessPlatform& p) {
+     [](auto& p, auto&, const auto& addFly) {
        p.failLayeredUpdate = true;
-       frmMain->pmiAddClick();
-       // Its creator goes on with the fly whose window is gone.
-       EXPECT_EQ(LastFly->Form, nullptr);
+       addFly();
      }},
 };
 
+class FreedDuringItsOwnBox : public Commands, public ::testing::WithParamInterface<FreedRoad> {};
+
 TEST_P(FreedDuringItsOwnBox, FinishesWithoutTouchingWhatWasFreed) {
-  p.onBox = [](const headless::BoxRecord&) { CloseAllFlies(); };
-  GetParam().run(p);
+  trayMenu("Close all flies");
+  p.onBox = [&](const headless::BoxRecord&) { trayMenu("Close all flies"); };
+  GetParam().run(p, rng, [&] { trayMenu("Add fly"); });
   ASSERT_EQ(p.boxes.size(), 1u);
   EXPECT_EQ(p.boxes[0].caption, "Zintara");
   EXPECT_TRUE(flyWindows().empty());
@@ -215,7 +258,8 @@ TEST_P(FreedDuringItsOwnBox, FinishesWithoutTouchingWhatWasFreed) {
   p.onBox = nullptr;
   p.failLayeredUpdate = false;
   p.failTimers = false;
-  choose(frmMain->pmiAdd);
+  p.work = {0, 0, p.screenW, p.screenH};
+  trayMenu("Add fly");
   ASSERT_EQ(flyWindows().size(), 1u);
   const int drawn = win(flyWindows()[0]).layeredUpdates;
   p.advance(7000);
@@ -226,9 +270,10 @@ INSTANTIATE_TEST_SUITE_P(Roads, FreedDuringItsOwnBox, ::testing::ValuesIn(kFreed
                          [](const auto& road) { return std::string(road.param.name); });
 
 TEST_F(Commands, WebPagesOpenMaximizedInTheDefaultBrowser) {
-  choose(frmMain->pmiAbout);
-  frmMain->lbHomePage->nativeClicked();
-  frmMain->bLike->nativeClicked();
+  trayMenu("About...");
+  openSettings();
+  click(frmMain->lbHomePage);
+  click(frmMain->bLike);
   ASSERT_EQ(p.shellCalls.size(), 3u);
   for (const auto& call : p.shellCalls) {
     EXPECT_EQ(call.verb, "open");
@@ -236,73 +281,44 @@ TEST_F(Commands, WebPagesOpenMaximizedInTheDefaultBrowser) {
     EXPECT_EQ(call.file.rfind("http://", 0), 0u);
   }
   EXPECT_EQ(p.shellCalls[0].file, p.shellCalls[1].file);
-  EXPECT_EQ(p.shellCalls[0].file.substr(p.shellCalls[0].file.size() - 4), "/rj/");
-  const std::string like = p.shellCalls[2].file;
-  EXPECT_EQ(like.substr(like.size() - 22), "/rj/zintaralikeit.html");
+  const auto endsWith = [](const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  EXPECT_TRUE(endsWith(p.shellCalls[0].file, "/rj/")) << p.shellCalls[0].file;
+  EXPECT_TRUE(endsWith(p.shellCalls[2].file, "/rj/zintaralikeit.html")) << p.shellCalls[2].file;
 }
 
+// The hidden items cannot be reached from the menu the user sees; their commands still
+// follow their own rules.
 TEST_F(Commands, HiddenItemsToggleTheirMarksOnly) {
-  frmMain->PopupMenu->findCommand(frmMain->pmiOnTop->command())->click();
-  EXPECT_FALSE(frmMain->pmiOnTop->checked);
-  EXPECT_FALSE(win(frmMain->handle()).topmost);
   frmMain->pmiOnTop->click();
-  EXPECT_TRUE(win(frmMain->handle()).topmost);
+  EXPECT_FALSE(frmMain->pmiOnTop->checked);
+  EXPECT_FALSE(win(mainWindow()).topmost);
+  frmMain->pmiOnTop->click();
+  EXPECT_TRUE(win(mainWindow()).topmost);
   frmMain->pmiStartUp->click();
   EXPECT_FALSE(frmMain->pmiStartUp->checked);
   EXPECT_TRUE(frmMain->chbStartup->checked());  // no tie to the setting of the same name
 }
 
-TEST_F(Commands, TheHiddenButtonAndARightClickOnTheWindowReachTheSameCommands) {
-  frmMain->show();
-  frmMain->Button1->nativeClicked();
-  EXPECT_EQ(flyWindows().size(), 6u);
-  EXPECT_TRUE(win(flyWindows().back()).topmost);
-  bool opened = false;
-  p.menuChooser = [&](ui::PopupMenu&, int, int) {
-    opened = true;
-    return frmMain->pmiAdd->command();
-  };
-  frmMain->nativeRightClick(600, 400);
-  EXPECT_TRUE(opened);
-  EXPECT_EQ(flyWindows().size(), 7u);
-}
+class CommandsDuringStart : public AppFixture {};
 
-TEST_F(Commands, ExitFromTheMenuEndsWith255AfterSaving) {
-  frmMain->sedFly->setText("150");
+TEST_F(CommandsDuringStart, ExitChosenWhileFliesAppearEndsBeforeTheRest) {
+  p.store.setDword(kSettings, "Flies", 99);
+  createMain();
+  // The shell's callback for a right click, waiting for the start to process messages.
+  answerMenu("Exit");
+  p.postMessage(mainWindow(), 1025, 1, ui::WM_RBUTTONUP);
   try {
-    choose(frmMain->pmiExit);
-    FAIL() << "still running";
+    frmMain->LoadSettingsAndStart();
+    FAIL() << "all flies made";
   } catch (const HeadlessExit& e) {
     EXPECT_EQ(e.code, 255);
   }
-  const auto flies = p.store.value(kSettingsKey, "Flies");
-  ASSERT_TRUE(flies);
-  EXPECT_EQ(flies->data, (std::vector<std::uint8_t>{150, 0, 0, 0}));
+  EXPECT_EQ(p.windowsOfClass("TForm").size(), 0u);  // the one fly made is gone with the rest
+  EXPECT_EQ(std::count(p.log.begin(), p.log.end(), "create TForm"), 1);
   EXPECT_FALSE(p.trayIconPresent());
-}
-
-TEST(CommandsDuringStart, ExitChosenWhileFliesAppearEndsBeforeTheRest) {
-  headless::HeadlessPlatform p(ZIN_RESOURCES_DIR "/sprites");
-  initializeFlyUnit();
-  {
-    ui::Application app;
-    p.store.setDword(kSettingsKey, "Flies", 99);
-    frmMain = app.createForm<TfrmMain>();
-    p.menuChooser = [](ui::PopupMenu&, int, int) { return frmMain->pmiExit->command(); };
-    p.postMessage(frmMain->handle(), WM_TRAYNOTIFY, 1, kRightUp);
-    try {
-      frmMain->LoadSettingsAndStart();
-      FAIL() << "all flies made";
-    } catch (const HeadlessExit& e) {
-      EXPECT_EQ(e.code, 255);
-    }
-    EXPECT_EQ(p.windowsOfClass("TForm").size(), 0u);  // the one fly made is gone with the rest
-    EXPECT_EQ(std::count(p.log.begin(), p.log.end(), "create TForm"), 1);
-    EXPECT_EQ(p.log.back(), "tray delete");
-  }
-  frmMain = nullptr;
-  LastFly = nullptr;
-  finalizeFlyUnit();
+  EXPECT_TRUE(p.store.value(kSettings, "OnTop"));  // saved on the way out
 }
 
 }  // namespace

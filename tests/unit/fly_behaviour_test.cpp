@@ -164,6 +164,7 @@ TEST(FlyTick, ReadsTheWorkAreaOnlyWhereTheLimitTestGetsTo) {
 
     flyTick(fly, host);
 
+    ASSERT_GE(host.log.size(), 3 + c.reads.size());
     const std::vector<std::string> afterMove(host.log.begin() + 3,
                                              host.log.begin() + 3 + c.reads.size());
     EXPECT_EQ(afterMove, c.reads);
@@ -218,6 +219,7 @@ TEST(FlyTick, TheShownFrameTrailsThePositionByOneStep) {
 
   host.log.clear();
   flyTick(fly, host);
+  ASSERT_GE(host.log.size(), 3u);
   EXPECT_EQ(host.log[1], "left 102");
   EXPECT_EQ(host.log[2], "top 201");
 }
@@ -235,6 +237,7 @@ TEST(FlyTick, TheLastStepOfAWalkPicksTheNextMoveOnTheSameHeading) {
   EXPECT_EQ(fly.frame, 1);
   EXPECT_EQ(fly.heading, 2);
   EXPECT_EQ(fly.direction, 1);
+  ASSERT_GE(host.log.size(), 9u);
   const std::vector<std::string> tail(host.log.end() - 9, host.log.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"draw 3_6", "disable", "R8=1", "R100=0", "R3=0",
                                             "R10=1", "R1000=0", "interval 1", "enable"}));
@@ -319,6 +322,7 @@ TEST(PickMove, DrawsInOrderAndInstallsTheMove) {
     EXPECT_EQ(fly.stepsLeft, c.steps);
     EXPECT_EQ(fly.direction, c.direction);
     EXPECT_EQ(fly.idleTicks, c.idle);
+    ASSERT_GE(host.log.size(), 2u);
     EXPECT_EQ(host.log.end()[-2], "interval " + std::to_string(c.delay));
     EXPECT_EQ(host.log.back(), "enable");
     EXPECT_TRUE(host.draws.empty());
@@ -347,12 +351,12 @@ TEST(PickMove, AsksForTheRangesInOrder) {
 TEST(FlyTick, AFrozenFlyOnlyCountsDown) {
   FlyState fly = walkingFly(500, 500, 4);
   fly.pauseTicks = 17;
-  freezeFly(fly);
-  EXPECT_EQ(fly.pauseTicks, kFreezeTicks);
+  freezeFly(fly);  // 200 ticks, whatever was left
+  EXPECT_EQ(fly.pauseTicks, 200);
   RecordingHost host(fly);
 
-  for (int i = 0; i < kFreezeTicks; ++i) flyTick(fly, host);
-  EXPECT_EQ(host.log, std::vector<std::string>(kFreezeTicks, "interval 10"));
+  for (int i = 0; i < 200; ++i) flyTick(fly, host);
+  EXPECT_EQ(host.log, std::vector<std::string>(200, "interval 10"));
   EXPECT_DOUBLE_EQ(fly.posX, 500);
 
   flyTick(fly, host);

@@ -1,12 +1,13 @@
 // A fly on the headless desktop: its window, its first frame, its draws and its failures.
 #include <gtest/gtest.h>
+#include <spng.h>
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "app_fixture.h"
 #include "core/error.h"
-#include "core/png_reader.h"
 #include "platform/timer.h"
 
 namespace zin {
@@ -19,20 +20,34 @@ std::vector<std::uint8_t> spriteFile(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+struct SpngFree {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+
 // The premultiplied BGRA a layered window must receive for a sprite, worked out here from
-// the decoded PNG alone.
+// libspng's decode of the file and the plain formula, independently of the program's reader
+// and of how its draw walks the pixels.
 std::vector<std::uint8_t> expectedFrame(const std::string& name) {
-  const PngImage sprite = decodePng(spriteFile(name));
+  const auto file = spriteFile(name);
+  const std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
+  std::size_t size = 0;
+  if (!ctx || spng_set_png_buffer(ctx.get(), file.data(), file.size()) != 0 ||
+      spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0) {
+    ADD_FAILURE() << "libspng cannot read " << name;
+    return {};
+  }
+  std::vector<std::uint8_t> rgba(size);
+  if (spng_decode_image(ctx.get(), rgba.data(), size, SPNG_FMT_RGBA8, 0) != 0) {
+    ADD_FAILURE() << "libspng cannot decode " << name;
+    return {};
+  }
   std::vector<std::uint8_t> out;
-  for (int y = 0; y < sprite.height(); ++y) {
-    for (int x = 0; x < sprite.width(); ++x) {
-      const unsigned a = sprite.alphaRow(y)[x];
-      const std::uint8_t* rgb = sprite.colourRow(y) + x * 3;
-      out.push_back(static_cast<std::uint8_t>(rgb[2] * a / 255));
-      out.push_back(static_cast<std::uint8_t>(rgb[1] * a / 255));
-      out.push_back(static_cast<std::uint8_t>(rgb[0] * a / 255));
-      out.push_back(static_cast<std::uint8_t>(a));
-    }
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    const unsigned a = rgba[i + 3];
+    out.push_back(static_cast<std::uint8_t>(rgba[i + 2] * a / 255));
+    out.push_back(static_cast<std::uint8_t>(rgba[i + 1] * a / 255));
+    out.push_back(static_cast<std::uint8_t>(rgba[i] * a / 255));
+    out.push_back(static_cast<std::uint8_t>(a));
   }
   return out;
 }
@@ -73,23 +88,25 @@ TEST_F(FlyWindow, NewFlyStandsAtTheScreenCentreShowingItsFirstFrame) {
     EXPECT_EQ(w.blend.alphaFormat, 1);
     EXPECT_EQ(w.image, expectedFrame("1_1"));
     EXPECT_EQ(p.openDrawContexts(), 0);
-    // Waiting for its first activity, and off the taskbar.
-    EXPECT_TRUE(fly->Timer->enabled());
-    EXPECT_EQ(p.timerInterval(*fly->Timer), fly->Timer->interval());
+    // Waiting out its first start delay (1 to 5999 ms), and off the taskbar.
+    const std::optional<int> delay = p.timerInterval(*fly->Timer);
+    ASSERT_TRUE(delay);
+    EXPECT_GE(*delay, 1);
+    EXPECT_LE(*delay, 5999);
     EXPECT_FALSE(win(app->handle()).visible);
   }
-  EXPECT_EQ(rng.seeds.size(), 3u);
+  ASSERT_EQ(rng.seeds.size(), 3u);
   EXPECT_EQ(rng.seeds.back(), static_cast<std::uint32_t>(p.counter));  // the last read
 }
 
-TEST_F(FlyWindow, NoPixelWithZeroAlphaReachesTheScreen) {
+TEST_F(FlyWindow, EverySpriteIsDrawnExactlyAndZeroAlphaShowsNothing) {
   // Every sprite stores colours in its transparent pixels; premultiplied, they must vanish.
   auto* fly = new TFlyForm();
-  for (const char* name : {"3_4", "L6_2", "8_6"}) {
+  for (const std::string& name : allSpriteNames()) {
     fly->state().spriteName = name;
     fly->DrawFrame();
     const auto& image = win(fly->Form->handle()).image;
-    ASSERT_EQ(image, expectedFrame(name));
+    ASSERT_EQ(image, expectedFrame(name)) << name;
     int transparent = 0;
     for (std::size_t i = 0; i < image.size(); i += 4) {
       if (image[i + 3] == 0) {
@@ -101,13 +118,31 @@ TEST_F(FlyWindow, NoPixelWithZeroAlphaReachesTheScreen) {
   }
 }
 
-TEST_F(FlyWindow, NameJoinsTheUnsignedTickCountAndARandomNumber) {
-  p.ticks = 2147483653u;  // past 2^31: must not turn negative
-  rng.scripted = {46};
-  auto* fly = new TFlyForm();
-  EXPECT_EQ(fly->Form->name(), "frmPngFly214748365346");
-  EXPECT_EQ(fly->Form->caption(), "frmPngFly214748365346");
-  EXPECT_EQ(win(fly->Form->handle()).text, "frmPngFly214748365346");
+TEST_F(FlyWindow, NameJoinsTheUnsignedTickCountAndTheRandomPart) {
+  struct Case {
+    std::uint32_t ticks;
+    std::function<int(int)> part;  // the answer to the name's draw
+    const char* name;
+  } cases[] = {
+      {812, [](int) { return 46; }, "frmPngFly81246"},
+      // Past 2^31 the count must not turn negative; the random part reaches 9998.
+      {2147483653u, [](int n) { return n - 1; }, "frmPngFly21474836539998"},
+      {0, [](int) { return 0; }, "frmPngFly00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    p.ticks = c.ticks;
+    bool named = false;
+    rng.byRange = [&](int n) {
+      if (named) return 1;
+      named = true;
+      return c.part(n);
+    };
+    auto* fly = new TFlyForm();
+    EXPECT_EQ(fly->Form->name(), c.name);
+    EXPECT_EQ(win(fly->Form->handle()).text, c.name);
+  }
+  rng.byRange = nullptr;
 }
 
 TEST_F(FlyWindow, TakenNameFailsTheCreationAndLeavesNothingBehind) {
@@ -156,6 +191,7 @@ TEST_F(FlyWindow, WalksAfterItsStartDelayDrawingItsDirection) {
   EXPECT_EQ(p.resourceLookups, std::vector<std::string>{"3_1"});
   EXPECT_EQ(win(id).bounds.left, 640);
   p.advance(10);
+  ASSERT_EQ(p.resourceLookups.size(), 2u);
   EXPECT_EQ(p.resourceLookups.back(), "3_2");
   EXPECT_EQ(win(id).bounds.left, 643);
   EXPECT_EQ(win(id).bounds.top, 398);
@@ -167,24 +203,29 @@ TEST_F(FlyWindow, MouseMoveFreezesAndDoubleClickOnlyHides) {
   auto* fly = new TFlyForm();
   const ui::WindowId id = fly->Form->handle();
   p.advance(1);  // the first step
-  const int drawsBefore = win(id).layeredUpdates;
-  fly->Form->nativeMouseMove(30, 30);
-  p.advance(200 * 10);
-  EXPECT_EQ(win(id).layeredUpdates, drawsBefore);
+  int draws = win(id).layeredUpdates;
+  p.mouseMove(id, 0, 0);  // over a transparent pixel the mouse passes through
   p.advance(10);
-  EXPECT_EQ(win(id).layeredUpdates, drawsBefore + 1);
+  EXPECT_EQ(win(id).layeredUpdates, ++draws);
+  p.mouseMove(id, test::kBodyX, test::kBodyY);
+  p.advance(200 * 10);
+  EXPECT_EQ(win(id).layeredUpdates, draws);
+  p.advance(10);
+  EXPECT_EQ(win(id).layeredUpdates, ++draws);
 
-  fly->Form->nativeDblClick();
+  p.doubleClick(id, test::kBodyX, test::kBodyY);
   EXPECT_FALSE(win(id).visible);
   EXPECT_FALSE(win(id).destroyed);
   EXPECT_EQ(flyComponents(), 1);
   p.advance(30);
-  EXPECT_EQ(win(id).layeredUpdates, drawsBefore + 4);  // still walking, unseen
+  EXPECT_EQ(win(id).layeredUpdates, draws + 3);  // still walking, unseen
 }
 
 TEST_F(FlyWindow, DrawFailuresAreReportedOncePerCauseAndTheFlyGoesOn) {
+  rng.byRange = test::walkingOn(4);
   auto* fly = new TFlyForm();
   const ui::WindowId id = fly->Form->handle();
+  p.advance(1);  // walking from here, a step every 10 ms
   struct Case {
     const char* what;
     std::function<void()> breakIt;
@@ -206,16 +247,23 @@ TEST_F(FlyWindow, DrawFailuresAreReportedOncePerCauseAndTheFlyGoesOn) {
        },
        [&] { p.resources.clear(); }, "The data is not a PNG image (the PNG signature is missing)",
        ui::MessageKind::Error, false},
+      {"sprite with one bit flipped",
+       [&] {
+         for (const auto& name : allSpriteNames()) {
+           auto bytes = spriteFile(name);
+           bytes[bytes.size() / 2] ^= 0x10;  // in the compressed image data
+           p.resources[name] = bytes;
+         }
+       },
+       [&] { p.resources.clear(); }, "The PNG image is damaged (CRC error in chunk IDAT)",
+       ui::MessageKind::Error, false},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     p.boxes.clear();
     c.breakIt();
     const int updates = win(id).layeredUpdates;
-    for (int i = 0; i < 5; ++i) fly->Timer->fire();  // idle or walking: each tick draws, or waits
-    fly->state().idleTicks = 3;
-    fly->state().pauseTicks = 0;
-    for (int i = 0; i < 3; ++i) fly->Timer->fire();
+    p.advance(5 * 10);
     ASSERT_EQ(p.boxes.size(), 1u);
     EXPECT_EQ(p.boxes[0].text, c.text);
     EXPECT_EQ(p.boxes[0].caption, "Zintara");
@@ -223,10 +271,8 @@ TEST_F(FlyWindow, DrawFailuresAreReportedOncePerCauseAndTheFlyGoesOn) {
     EXPECT_EQ(win(id).layeredUpdates > updates, c.stillDrawn);
     EXPECT_EQ(p.openDrawContexts(), 0);
     c.mendIt();
-    EXPECT_TRUE(fly->Timer->enabled());
     const int mended = win(id).layeredUpdates;
-    fly->state().idleTicks = 20;
-    fly->Timer->fire();
+    p.advance(10);
     EXPECT_EQ(win(id).layeredUpdates, mended + 1);
   }
 }

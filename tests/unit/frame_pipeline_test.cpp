@@ -72,26 +72,60 @@ TEST(Premultiply, ScalesColoursByAlphaAndTruncates) {
   EXPECT_TRUE(bitmap.padsIntact());
 }
 
-TEST(CopyColoursAndAlpha, FillEveryPixelOfANonSquareSprite) {
-  // 3 × 2 RGBA, every byte distinct, so a swapped channel, row or column shows.
-  const std::vector<Bytes> rows = {
-      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
-      {21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32},
-  };
-  const PngImage sprite = decodePng(test::makePng(3, rows, 6));
-  PaddedBitmap bitmap(3, 2);
+TEST(Premultiply, EqualsCTimesADiv255ForEveryChannelAndAlpha) {
+  // All 65,536 (C, A) pairs in each of the three colour bytes, in rows of 256 pixels and in
+  // rows of 259, which leave three pixels past the last group of 4, 8 or 16.
+  for (const int width : {256, 259}) {
+    SCOPED_TRACE(width);
+    const int height = (65536 + width - 1) / width;
+    PaddedBitmap bitmap(width, height);
+    const auto pixelOf = [](int i) {
+      const auto c = static_cast<std::uint8_t>(i % 256);
+      const auto a = static_cast<std::uint8_t>(i / 256 % 256);
+      return Pixel{c, static_cast<std::uint8_t>(255 - c), static_cast<std::uint8_t>(c + 85), a};
+    };
+    for (int i = 0; i < width * height; ++i) bitmap.setPixel(i % width, i / width, pixelOf(i));
 
-  copyColours(sprite, bitmap.view);
-  EXPECT_EQ(bitmap.pixel(2, 1), (Pixel{31, 30, 29, 0}));
+    premultiply(bitmap.view);
 
-  copyAlpha(bitmap.view, sprite);
-  for (int y = 0; y < 2; ++y) {
-    for (int x = 0; x < 3; ++x) {
-      const auto* px = &rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x) * 4];
-      EXPECT_EQ(bitmap.pixel(x, y), (Pixel{px[2], px[1], px[0], px[3]})) << x << "," << y;
+    for (int i = 0; i < width * height; ++i) {
+      const Pixel in = pixelOf(i);
+      Pixel expected = in;
+      for (int k = 0; k < 3; ++k) expected[k] = static_cast<std::uint8_t>(in[k] * in[3] / 255u);
+      ASSERT_EQ(bitmap.pixel(i % width, i / width), expected)
+          << "C " << int{in[0]} << ", A " << int{in[3]};
     }
+    EXPECT_TRUE(bitmap.padsIntact());
   }
-  EXPECT_TRUE(bitmap.padsIntact());
+}
+
+TEST(CopyColoursAndAlpha, FillEveryPixelOfANonSquareSprite) {
+  // Bytes that differ from their neighbours, so a swapped channel, row or column shows; widths
+  // below, at and past the steps the copies take, ending on a partial step.
+  for (const auto& [width, height] : {std::pair{3, 2}, {16, 3}, {37, 2}}) {
+    SCOPED_TRACE(width);
+    std::vector<Bytes> rows(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+      for (int i = 0; i < width * 4; ++i) {
+        rows[static_cast<std::size_t>(y)].push_back(static_cast<std::uint8_t>(y * 101 + i * 7 + 1));
+      }
+    }
+    const PngImage sprite = decodePng(test::makePng(width, rows, 6));
+    PaddedBitmap bitmap(width, height);
+
+    copyColours(sprite, bitmap.view);
+    const auto* last = &rows.back()[static_cast<std::size_t>(width - 1) * 4];
+    EXPECT_EQ(bitmap.pixel(width - 1, height - 1), (Pixel{last[2], last[1], last[0], 0}));
+
+    copyAlpha(bitmap.view, sprite);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const auto* px = &rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x) * 4];
+        EXPECT_EQ(bitmap.pixel(x, y), (Pixel{px[2], px[1], px[0], px[3]})) << x << "," << y;
+      }
+    }
+    EXPECT_TRUE(bitmap.padsIntact());
+  }
 }
 
 TEST(CopyColoursAndAlpha, RefuseASpriteThatDoesNotFit) {

@@ -90,12 +90,11 @@ TEST_F(PlatformLayer, NamesAreUniqueWithoutRegardToCase) {
 }
 
 TEST_F(PlatformLayer, AnOwnerFreesWhatItOwnsNewestFirst) {
-  std::vector<std::string> freed;
   auto* owner = new Form(&app);
   for (const char* name : {"first", "second", "third"}) {
     auto* f = new Form(owner);
     f->setName(name);
-    f->onDestroy = [&freed, name] { freed.push_back(name); };
+    f->handle();
   }
   auto* timer = new Timer(owner);
   timer->setInterval(10);
@@ -105,6 +104,10 @@ TEST_F(PlatformLayer, AnOwnerFreesWhatItOwnsNewestFirst) {
   EXPECT_EQ(owner->componentCount(), 3);
   EXPECT_EQ(owner->component(1)->name(), "third");
   delete owner;
+  std::vector<std::string> freed;
+  for (const std::string& line : p.log) {
+    if (line.rfind("destroy ", 0) == 0) freed.push_back(line.substr(8));
+  }
   EXPECT_EQ(freed, (std::vector<std::string>{"second", "third", "first"}));
   EXPECT_EQ(p.timerCount(), 0);
   EXPECT_EQ(app.componentCount(), 0);

@@ -177,7 +177,7 @@ TEST(PngReader, RejectsDamagedAndUnsupportedData) {
     try {
       img.decode(c.data);
       ADD_FAILURE() << "decoded";
-    } catch (const PngError& e) {
+    } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
     EXPECT_EQ(img.width(), 0);
@@ -188,7 +188,7 @@ TEST(PngReader, EveryTruncationIsReportedNotOverRead) {
   const Bytes good = test::makePng(5, rgbaRows(), 6, {4});
   for (std::size_t n = 0; n < good.size(); ++n) {
     const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
-    EXPECT_THROW(decodePng(cut), PngError) << n;
+    EXPECT_THROW(decodePng(cut), Error) << n;
   }
 }
 
@@ -200,7 +200,7 @@ TEST(PngReader, ReusedImageFollowsEachDecode) {
   img.decode(test::makePng(1, small, 6));
   EXPECT_EQ(img.width(), 1);
   expectPlanes(img, small);
-  EXPECT_THROW(img.decode(Bytes{1, 2, 3}), PngError);
+  EXPECT_THROW(img.decode(Bytes{1, 2, 3}), Error);
   img.decode(test::makePng(5, big, 6, {3}));
   expectPlanes(img, big);
 }

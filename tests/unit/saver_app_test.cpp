@@ -9,26 +9,33 @@ namespace zin {
 namespace {
 
 using headless::HeadlessExit;
+using headless::Key;
 using test::AppFixture;
+
+constexpr char kSettings[] = "Software\\ZintaraPro";
+constexpr char kRun[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// The auto-start entry a run must leave as it found it, with its terminating zero.
+constexpr char kKept[] = "C:\\kept\\Zintara.exe";
 
 class SaverBuild : public AppFixture {
  protected:
   void start(const std::string& commandLine) {
     p.cmdLine = commandLine;
-    p.store.setString(kRunKey, kRunValue, "C:\\kept\\Zintara.exe");
+    p.store.setString(kRun, "ZintaraPro", kKept);
     createMain()->LoadSettingsAndStart();
   }
   void expectSavedAndUntouched(std::int32_t flies = 5) {
     EXPECT_TRUE(p.trayCalls.empty());
-    const auto value = p.store.value(kSettingsKey, "Flies");
+    const auto value = p.store.value(kSettings, "Flies");
     ASSERT_TRUE(value);
     EXPECT_EQ(value->type, kRegDword);
     EXPECT_EQ(value->data, (std::vector<std::uint8_t>{static_cast<std::uint8_t>(flies), 0, 0, 0}));
-    EXPECT_TRUE(p.store.value(kSettingsKey, "OnTop"));
-    EXPECT_TRUE(p.store.value(kSettingsKey, "Startup"));
-    const auto run = p.store.value(kRunKey, kRunValue);
+    EXPECT_TRUE(p.store.value(kSettings, "OnTop"));
+    EXPECT_TRUE(p.store.value(kSettings, "Startup"));
+    const auto run = p.store.value(kRun, "ZintaraPro");
     ASSERT_TRUE(run);
-    EXPECT_EQ(std::string(run->data.begin(), run->data.end() - 1), "C:\\kept\\Zintara.exe");
+    EXPECT_EQ(run->data, (std::vector<std::uint8_t>{std::begin(kKept), std::end(kKept)}));
   }
 };
 
@@ -45,20 +52,32 @@ TEST_F(SaverBuild, NoArgumentOrPreviewEndsAtOnceAfterSaving) {
 }
 
 TEST_F(SaverBuild, ConfigureShowsTheSettingsWithoutLoadOnStartupAndOkEnds) {
+  p.store.setDword(kSettings, "Startup", 0);
   start("Zintara.scr /c:1234");
-  EXPECT_TRUE(frmMain->visible());
-  EXPECT_FALSE(frmMain->chbStartup->visible());
-  EXPECT_TRUE(frmMain->chbOnTop->visible());
+  EXPECT_TRUE(win(mainWindow()).visible);
+  EXPECT_FALSE(win(frmMain->chbStartup->handle()).visible);
+  EXPECT_TRUE(win(frmMain->chbOnTop->handle()).visible);
   EXPECT_FALSE(app->terminated());
-  frmMain->chbStartup->setChecked(false);  // kept out of reach, but its value is written back
-  frmMain->bOKClick();
+  // "Load on startup" can be neither seen nor reached, so its stored value is written back.
+  click(frmMain->chbStartup);
+  std::vector<const ui::Control*> tabbed;
+  for (int i = 0; i < 4; ++i) {
+    p.press(Key::Tab);
+    tabbed.push_back(p.focusedControl());
+  }
+  const TfrmMain& f = *frmMain;
+  EXPECT_EQ(tabbed, (std::vector<const ui::Control*>{f.Button1, f.chbOnTop, f.sedFly, f.bOK}));
+  click(frmMain->bOK);
   EXPECT_TRUE(app->terminated());
-  EXPECT_FALSE(frmMain->visible());
+  EXPECT_FALSE(win(mainWindow()).visible);
   expectSavedAndUntouched();
+  const auto startup = p.store.value(kSettings, "Startup");
+  ASSERT_TRUE(startup);
+  EXPECT_EQ(startup->data, (std::vector<std::uint8_t>{0, 0, 0, 0}));
 }
 
 TEST_F(SaverBuild, RunEndsOnACursorDriftOfSixOrAKeyButNotOnFive) {
-  p.store.setDword(kSettingsKey, "Flies", 3);
+  p.store.setDword(kSettings, "Flies", 3);
   p.cursor = {-1500, -20};  // on a monitor left of and above the primary one
   start("Zintara.scr /s");
   EXPECT_EQ(flyWindows().size(), 3u);
@@ -98,8 +117,8 @@ TEST_F(SaverBuild, UnknownArgumentsIdleUntilTheCloseMessage) {
     EXPECT_FALSE(app->terminated());
     EXPECT_TRUE(flyWindows().empty());
     EXPECT_FALSE(frmMain->visible());
-    EXPECT_FALSE(p.store.value(kSettingsKey, "Flies"));
-    p.postMessage(frmMain->handle(), WM_CLOSEREQUEST, 0, 0);
+    EXPECT_FALSE(p.store.value(kSettings, "Flies"));
+    p.postMessage(mainWindow(), 1127, 0, 0);
     p.processMessages();
     EXPECT_TRUE(app->terminated());
     expectSavedAndUntouched();
@@ -108,8 +127,9 @@ TEST_F(SaverBuild, UnknownArgumentsIdleUntilTheCloseMessage) {
 
 TEST_F(SaverBuild, ExitFromTheWindowMenuSavesAndEndsWith255WithoutATray) {
   start("Zintara.scr /c");
+  answerMenu("Exit");
   try {
-    frmMain->pmiExitClick();
+    p.rightClick(mainWindow(), 130, 150);
     FAIL() << "still running";
   } catch (const HeadlessExit& e) {
     EXPECT_EQ(e.code, 255);

@@ -19,6 +19,9 @@ namespace {
 using headless::MemoryUserStore;
 using Bytes = std::vector<std::uint8_t>;
 
+constexpr char kSettings[] = "Software\\ZintaraPro";
+constexpr char kRun[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
 // Passes everything on to the memory store and notes which values were asked for or written.
 class LoggingStore final : public UserStore {
  public:
@@ -68,7 +71,7 @@ Seed ansiString(std::string name, const std::string& text) {
 class SettingsStore : public ::testing::Test {
  protected:
   void seed(const std::vector<Seed>& seeds) {
-    for (const Seed& s : seeds) store.set(kSettingsKey, s.name, s.type, s.data);
+    for (const Seed& s : seeds) store.set(kSettings, s.name, s.type, s.data);
   }
   std::string errorOf(const std::function<void()>& action) {
     try {
@@ -87,7 +90,7 @@ class SettingsStore : public ::testing::Test {
 TEST_F(SettingsStore, AMissingKeyIsCreatedAndGivesNoValues) {
   const StoredSettings stored = readStoredSettings(registry);
   EXPECT_FALSE(stored.startup || stored.onTop || stored.flies);
-  EXPECT_TRUE(store.keyExists(kSettingsKey));
+  EXPECT_TRUE(store.keyExists(kSettings));
   EXPECT_EQ(store.openKeyCount(), 0u);
 }
 
@@ -114,7 +117,7 @@ TEST_F(SettingsStore, ReadsTheStoredValuesRaw) {
     SCOPED_TRACE(c.name);
     MemoryUserStore fresh;
     Registry reg(fresh);
-    for (const Seed& s : c.seeds) fresh.set(kSettingsKey, s.name, s.type, s.data);
+    for (const Seed& s : c.seeds) fresh.set(kSettings, s.name, s.type, s.data);
 
     const StoredSettings stored = readStoredSettings(reg);
 
@@ -147,7 +150,7 @@ TEST_F(SettingsStore, AValueOfTheWrongTypeStopsTheRead) {
     SCOPED_TRACE(c.name);
     MemoryUserStore fresh;
     Registry reg(fresh);
-    fresh.set(kSettingsKey, c.bad.name, c.bad.type, c.bad.data);
+    fresh.set(kSettings, c.bad.name, c.bad.type, c.bad.data);
     EXPECT_EQ(errorOf([&] { readStoredSettings(reg); }), c.message);
     EXPECT_EQ(fresh.openKeyCount(), 0u);
   }
@@ -165,15 +168,15 @@ TEST_F(SettingsStore, NamesAreMatchedWithoutRegardToCase) {
     SCOPED_TRACE(spelling);
     MemoryUserStore fresh;
     Registry reg(fresh);
-    fresh.setDword(kSettingsKey, spelling, 0);
+    fresh.setDword(kSettings, spelling, 0);
 
     EXPECT_EQ(readStoredSettings(reg).startup, false);
     writeSettings(reg, Settings{true, true, 5});
 
-    const auto names = fresh.valueNames(kSettingsKey);
+    const auto names = fresh.valueNames(kSettings);
     EXPECT_EQ(names.size(), 3u);
     EXPECT_EQ(std::count(names.begin(), names.end(), spelling), 1);
-    EXPECT_EQ(fresh.value(kSettingsKey, spelling)->data, dword("", 1).data);
+    EXPECT_EQ(fresh.value(kSettings, spelling)->data, dword("", 1).data);
   }
 }
 
@@ -182,7 +185,7 @@ TEST_F(SettingsStore, WritesTheThreeValuesInOrderAsDwords) {
 
   EXPECT_EQ(logging.log, (std::vector<std::string>{"set OnTop", "set Startup", "set Flies"}));
   for (const Seed& expected : {dword("OnTop", 0), dword("Startup", 1), dword("Flies", -2)}) {
-    const auto stored = store.value(kSettingsKey, expected.name);
+    const auto stored = store.value(kSettings, expected.name);
     ASSERT_TRUE(stored) << expected.name;
     EXPECT_EQ(stored->type, kRegDword) << expected.name;
     EXPECT_EQ(stored->data, expected.data) << expected.name;
@@ -194,45 +197,45 @@ TEST_F(SettingsStore, ARefusedWriteStopsTheSaveAndClosesTheKey) {
   store.refuseWrites("Startup");
   EXPECT_EQ(errorOf([&] { writeSettings(registry, Settings{}); }),
             "Failed to set data for 'Startup'");
-  EXPECT_TRUE(store.value(kSettingsKey, "OnTop"));
-  EXPECT_FALSE(store.value(kSettingsKey, "Flies"));
+  EXPECT_TRUE(store.value(kSettings, "OnTop"));
+  EXPECT_FALSE(store.value(kSettings, "Flies"));
   EXPECT_EQ(store.openKeyCount(), 0u);
 }
 
 TEST_F(SettingsStore, AKeyThatCannotBeOpenedHasNoValuesAndTakesNoWrites) {
-  store.failCreate(kSettingsKey);
+  store.failCreate(kSettings);
 
   const StoredSettings stored = readStoredSettings(registry);
   EXPECT_FALSE(stored.startup || stored.onTop || stored.flies);
   EXPECT_EQ(errorOf([&] { writeSettings(registry, Settings{}); }),
             "Failed to set data for 'OnTop'");
-  EXPECT_FALSE(store.keyExists(kSettingsKey));
+  EXPECT_FALSE(store.keyExists(kSettings));
 }
 
 TEST_F(SettingsStore, AutoStartWritesThePathWithItsTerminatorOrDeletesIt) {
   const std::string path = "C:\\Program Files\\Zintara\\Zintara.exe";
   writeAutoStart(registry, true, path);
-  const auto entry = store.value(kRunKey, kRunValue);
+  const auto entry = store.value(kRun, "ZintaraPro");
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->type, kRegSz);
   EXPECT_EQ(entry->data, ansiString("", path).data);
 
   writeAutoStart(registry, false, path);
-  EXPECT_FALSE(store.value(kRunKey, kRunValue));
+  EXPECT_FALSE(store.value(kRun, "ZintaraPro"));
   EXPECT_NO_THROW(writeAutoStart(registry, false, path));
   EXPECT_EQ(store.openKeyCount(), 0u);
 }
 
 TEST_F(SettingsStore, AnUnopenableRunKeyFailsOnlyTheWrite) {
-  store.failCreate(kRunKey);
+  store.failCreate(kRun);
   EXPECT_EQ(errorOf([&] { writeAutoStart(registry, true, "x.exe"); }),
             "Failed to set data for 'ZintaraPro'");
   EXPECT_NO_THROW(writeAutoStart(registry, false, "x.exe"));
 }
 
 TEST_F(SettingsStore, ReopeningTheRegistryClosesTheKeyItHeld) {
-  EXPECT_TRUE(registry.openKey(kSettingsKey));
-  EXPECT_TRUE(registry.openKey(kRunKey));
+  EXPECT_TRUE(registry.openKey(kSettings));
+  EXPECT_TRUE(registry.openKey(kRun));
   EXPECT_EQ(store.openKeyCount(), 1u);
   registry.closeKey();
   EXPECT_EQ(store.openKeyCount(), 0u);

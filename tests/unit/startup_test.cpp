@@ -10,7 +10,11 @@ namespace zin {
 namespace {
 
 using headless::HeadlessExit;
+using headless::Key;
 using test::AppFixture;
+
+constexpr char kSettings[] = "Software\\ZintaraPro";
+constexpr char kRun[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 std::optional<std::int32_t> dword(const headless::MemoryUserStore& store, const char* key,
                                   const char* name) {
@@ -21,7 +25,7 @@ std::optional<std::int32_t> dword(const headless::MemoryUserStore& store, const 
 }
 
 std::optional<std::string> runEntry(const headless::MemoryUserStore& store) {
-  const auto v = store.value(kRunKey, kRunValue);
+  const auto v = store.value(kRun, "ZintaraPro");
   if (!v || v->type != kRegSz) return std::nullopt;
   return std::string(v->data.begin(), v->data.end());
 }
@@ -30,13 +34,14 @@ class Startup : public AppFixture {};
 
 TEST_F(Startup, FirstStartAddsTheTrayIconThenFiveTopmostFlies) {
   createMain()->LoadSettingsAndStart();
-  EXPECT_TRUE(p.store.keyExists(kSettingsKey));
+  EXPECT_TRUE(p.store.keyExists(kSettings));
   ASSERT_EQ(flyWindows().size(), 5u);
   for (ui::WindowId id : flyWindows()) {
     EXPECT_TRUE(win(id).topmost);
     EXPECT_TRUE(win(id).visible);
   }
   // The icon is there before the first fly.
+  ASSERT_GE(p.log.size(), 3u);
   const std::vector<std::string> start(p.log.begin(), p.log.begin() + 3);
   EXPECT_EQ(start, (std::vector<std::string>{"create TfrmMain", "tray add", "create TForm"}));
   ASSERT_EQ(p.trayCalls.size(), 1u);
@@ -67,34 +72,36 @@ TEST_F(Startup, StoredValuesSetTheControlsAndTheFlies) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flies);
     app = std::make_unique<ui::Application>();
-    p.store.setDword(kSettingsKey, "Flies", c.flies);
-    p.store.setDword(kSettingsKey, "OnTop", c.onTop);
-    p.store.setDword(kSettingsKey, "startup", 0);
+    p.store.setDword(kSettings, "Flies", c.flies);
+    p.store.setDword(kSettings, "OnTop", c.onTop);
+    p.store.setDword(kSettings, "startup", 0);
     createMain()->LoadSettingsAndStart();
-    EXPECT_EQ(static_cast<std::size_t>(flyComponents()), c.windows);
-    EXPECT_EQ(frmMain->sedFly->value(), c.shown);
-    EXPECT_EQ(frmMain->sedFly->text(), std::to_string(c.shown));
-    EXPECT_EQ(frmMain->chbOnTop->checked(), c.onTop != 0);
-    EXPECT_FALSE(frmMain->chbStartup->checked());
-    EXPECT_EQ(win(LastFly->Form->handle()).topmost, c.topmost);
+    EXPECT_EQ(flyWindows().size(), c.windows);
+    EXPECT_EQ(fieldText(), std::to_string(c.shown));
+    EXPECT_EQ(win(frmMain->chbOnTop->handle()).checked, c.onTop != 0);
+    EXPECT_FALSE(win(frmMain->chbStartup->handle()).checked);
+    EXPECT_EQ(topmostFlags(), std::vector<bool>(c.windows, c.topmost));
   }
 }
 
 TEST_F(Startup, ExitRemovesTheIconSavesAndEndsWith255) {
   createMain()->LoadSettingsAndStart();
-  frmMain->chbOnTop->setChecked(false);
-  frmMain->sedFly->setText("150");  // typed, not yet clamped
+  openSettings();
+  click(frmMain->chbOnTop);
+  press(Key::Tab, 2);
+  p.type("150");  // typed over the selected count; the field keeps the focus
   try {
-    frmMain->pmiExitClick();
+    trayMenu("Exit");
     FAIL() << "returned";
   } catch (const HeadlessExit& e) {
     EXPECT_EQ(e.code, 255);
   }
   EXPECT_FALSE(p.trayIconPresent());
+  ASSERT_FALSE(p.trayCalls.empty());
   EXPECT_EQ(p.trayCalls.back().data.icon, p.applicationIcon());
-  EXPECT_EQ(dword(p.store, kSettingsKey, "OnTop"), 0);
-  EXPECT_EQ(dword(p.store, kSettingsKey, "Startup"), 1);
-  EXPECT_EQ(dword(p.store, kSettingsKey, "Flies"), 150);
+  EXPECT_EQ(dword(p.store, kSettings, "OnTop"), 0);
+  EXPECT_EQ(dword(p.store, kSettings, "Startup"), 1);
+  EXPECT_EQ(dword(p.store, kSettings, "Flies"), 150);
   EXPECT_EQ(runEntry(p.store), p.exePath + std::string(1, '\0'));
   EXPECT_TRUE(flyWindows().empty());
   EXPECT_EQ(app->componentCount(), 0);
@@ -102,36 +109,37 @@ TEST_F(Startup, ExitRemovesTheIconSavesAndEndsWith255) {
 
 TEST_F(Startup, CloseRequestSavesAndEndsTheLoopWhateverItsParameters) {
   createMain()->LoadSettingsAndStart();
-  frmMain->chbStartup->setChecked(false);
-  p.store.setString(kRunKey, kRunValue, "C:\\old\\Zintara.exe");
-  p.postMessage(frmMain->handle(), WM_CLOSEREQUEST, 7, 9);
+  openSettings();
+  click(frmMain->chbStartup);
+  p.store.setString(kRun, "ZintaraPro", "C:\\old\\Zintara.exe");
+  p.postMessage(mainWindow(), 1127, 7, 9);
   p.processMessages();
   EXPECT_TRUE(app->terminated());
   EXPECT_TRUE(p.quitRequested());
   EXPECT_FALSE(p.trayIconPresent());
-  EXPECT_EQ(dword(p.store, kSettingsKey, "OnTop"), 1);
-  EXPECT_EQ(dword(p.store, kSettingsKey, "Startup"), 0);
-  EXPECT_EQ(dword(p.store, kSettingsKey, "Flies"), 5);
+  EXPECT_EQ(dword(p.store, kSettings, "OnTop"), 1);
+  EXPECT_EQ(dword(p.store, kSettings, "Startup"), 0);
+  EXPECT_EQ(dword(p.store, kSettings, "Flies"), 5);
   EXPECT_FALSE(runEntry(p.store));
   EXPECT_TRUE(p.boxes.empty());
 }
 
 TEST_F(Startup, EndOfSessionRunsTheSameCloseQuery) {
   createMain()->LoadSettingsAndStart();
-  EXPECT_TRUE(frmMain->nativeQueryEndSession());
+  EXPECT_TRUE(p.queryEndSession());
   EXPECT_FALSE(p.trayIconPresent());
-  EXPECT_EQ(dword(p.store, kSettingsKey, "Flies"), 5);
+  EXPECT_EQ(dword(p.store, kSettings, "Flies"), 5);
   EXPECT_FALSE(app->terminated());
   // Another program refused the end of the session: the icon comes back.
-  frmMain->nativeMessage(0x0016, 0, 0);
+  p.endSession(false);
   EXPECT_TRUE(p.trayIconPresent());
 }
 
 TEST_F(Startup, RefusedSaveIsReportedAndTheProgramStaysReachable) {
   createMain()->LoadSettingsAndStart();
   p.store.refuseWrites("Startup");
-  p.store.setDword(kSettingsKey, "Flies", 42);
-  p.postMessage(frmMain->handle(), WM_CLOSEREQUEST, 0, 0);
+  p.store.setDword(kSettings, "Flies", 42);
+  p.postMessage(mainWindow(), 1127, 0, 0);
   p.processMessages();
   ASSERT_EQ(p.boxes.size(), 1u);
   EXPECT_EQ(p.boxes[0].text, "Failed to set data for 'Startup'");
@@ -139,23 +147,75 @@ TEST_F(Startup, RefusedSaveIsReportedAndTheProgramStaysReachable) {
   EXPECT_EQ(p.boxes[0].kind, ui::MessageKind::Error);
   EXPECT_FALSE(app->terminated());
   EXPECT_TRUE(p.trayIconPresent());
-  EXPECT_EQ(dword(p.store, kSettingsKey, "OnTop"), 1);
-  EXPECT_EQ(dword(p.store, kSettingsKey, "Flies"), 42);  // not reached
+  EXPECT_EQ(dword(p.store, kSettings, "OnTop"), 1);
+  EXPECT_EQ(dword(p.store, kSettings, "Flies"), 42);  // not reached
   EXPECT_EQ(flyWindows().size(), 5u);
-  // Exit fails the same way (its menu dispatch would show the box) and ends nothing.
-  EXPECT_THROW(frmMain->pmiExitClick(), Error);
+  // Exit fails the same way and ends nothing.
+  trayMenu("Exit");
+  ASSERT_EQ(p.boxes.size(), 2u);
+  EXPECT_EQ(p.boxes[1].text, "Failed to set data for 'Startup'");
   EXPECT_TRUE(p.trayIconPresent());
   EXPECT_EQ(flyWindows().size(), 5u);
 }
 
 TEST_F(Startup, ACloseDuringTheStartStopsMakingFlies) {
-  p.store.setDword(kSettingsKey, "Flies", 99);
+  p.store.setDword(kSettings, "Flies", 99);
   createMain();
-  p.postMessage(frmMain->handle(), WM_CLOSEREQUEST, 0, 0);
+  p.postMessage(mainWindow(), 1127, 0, 0);
   frmMain->LoadSettingsAndStart();
   EXPECT_EQ(flyComponents(), 1);
   EXPECT_TRUE(app->terminated());
-  EXPECT_EQ(dword(p.store, kSettingsKey, "Flies"), 99);
+  EXPECT_EQ(dword(p.store, kSettings, "Flies"), 99);
+}
+
+// The start-up loop reads "Always on top" afresh for every fly: a change made between two
+// flies applies to the flies still to come.
+TEST_F(Startup, EveryStartFlyReadsAlwaysOnTopAfresh) {
+  createMain();
+  // While the first fly appears the user double-clicks the tray icon and unchecks the box.
+  p.holdInput = true;
+  p.postMessage(mainWindow(), 1025, 1, ui::WM_LBUTTONDBLCLK);
+  click(frmMain->chbOnTop);
+  frmMain->LoadSettingsAndStart();
+  EXPECT_EQ(topmostFlags(), (std::vector<bool>{true, false, false, false, false}));
+}
+
+// The flies walk within the work area's size measured from the screen's origin: with a
+// taskbar 40 pixels high at the top of a 1920 by 1080 screen, up to y = -20 (under the
+// taskbar) and down to y = 1000; with a work area narrower than the screen, right to its
+// width less 40.
+TEST_F(Startup, FliesWalkWithinTheWorkAreasSizeFromTheScreensOrigin) {
+  struct Case {
+    const char* what;
+    ui::Rect work;
+    int direction;
+    int edge;  // the farthest the fly's window gets on the axis it walks along
+  } cases[] = {
+      {"up, taskbar at the top", {0, 40, 1920, 1080}, 3, -20},
+      {"down, taskbar at the top", {0, 40, 1920, 1080}, 6, 1000},
+      {"right, a narrower work area", {0, 0, 1600, 1080}, 4, 1560},
+  };
+  p.screenW = 1920;
+  p.screenH = 1080;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app = std::make_unique<ui::Application>();
+    p.store.setDword(kSettings, "Flies", 1);
+    p.work = c.work;
+    rng.byRange = test::walkingOn(c.direction);
+    createMain()->LoadSettingsAndStart();
+    ASSERT_EQ(flyWindows().size(), 1u);
+    const ui::WindowId fly = flyWindows()[0];
+    int farthest = c.direction == 3 ? 1080 : 0;
+    for (int ms = 0; ms < 4000; ++ms) {
+      p.advance(1);
+      const ui::Rect& r = win(fly).bounds;
+      if (c.direction == 3) farthest = std::min(farthest, r.top);
+      if (c.direction == 6) farthest = std::max(farthest, r.top);
+      if (c.direction == 4) farthest = std::max(farthest, r.left);
+    }
+    EXPECT_EQ(farthest, c.edge);
+  }
 }
 
 TEST(StartupFailure, WrongTypeEndsTheStartWithTheLastChanceReport) {
@@ -164,13 +224,13 @@ TEST(StartupFailure, WrongTypeEndsTheStartWithTheLastChanceReport) {
     std::function<void(headless::MemoryUserStore&)> seed;
     std::string text;
   } cases[] = {
-      {"string of 2 bytes", [](auto& s) { s.setString(kSettingsKey, "StartUp", "1"); },
+      {"string of 2 bytes", [](auto& s) { s.setString(kSettings, "StartUp", "1"); },
        "Invalid data type for 'StartUp'"},
-      {"string of 5 bytes", [](auto& s) { s.setString(kSettingsKey, "StartUp", "True"); },
+      {"string of 5 bytes", [](auto& s) { s.setString(kSettings, "StartUp", "True"); },
        "Failed to get data for 'StartUp'"},
       {"binary flies",
        [](auto& s) {
-         s.set(kSettingsKey, "FLIES", kRegBinary, {1, 0, 0, 0});
+         s.set(kSettings, "FLIES", kRegBinary, {1, 0, 0, 0});
        },
        "Invalid data type for 'Flies'"},
   };
@@ -183,7 +243,7 @@ TEST(StartupFailure, WrongTypeEndsTheStartWithTheLastChanceReport) {
     EXPECT_EQ(p.boxes[0].text, c.text);
     EXPECT_EQ(p.boxes[0].caption, "Application Error");
     EXPECT_TRUE(p.trayCalls.empty());
-    EXPECT_TRUE(p.windowsNamed(kFlyNamePrefix).empty());
+    EXPECT_TRUE(p.windowsNamed("frmPngFly").empty());
   }
 }
 
@@ -196,7 +256,7 @@ TEST(StartupFailure, AFlyThatCannotBeMadeLeavesNoTrayIconBehind) {
   // delay (at most 5999 ms) runs out meanwhile, and its ticks must not draw.
   std::vector<int> drawsUnderTheBox;
   p.onBox = [&](const headless::BoxRecord&) {
-    for (ui::WindowId fly : p.windowsNamed(kFlyNamePrefix)) {
+    for (ui::WindowId fly : p.windowsNamed("frmPngFly")) {
       const int before = p.window(fly).layeredUpdates;
       p.advance(7000);
       drawsUnderTheBox.push_back(p.window(fly).layeredUpdates - before);

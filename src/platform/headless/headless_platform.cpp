@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "platform/application.h"
+#include "platform/controls.h"
 #include "platform/form.h"
 #include "platform/messages.h"
 #include "platform/timer.h"
@@ -31,8 +32,14 @@ class MemoryBitmap final : public ui::Bitmap {
 
 HeadlessPlatform::HeadlessPlatform(std::string resourceDir) : resourceDir_(std::move(resourceDir)) {
   appWindow_ = nextWindow_++;
-  WindowRecord& app = windows_[appWindow_];
-  app.className = "TApplication";
+  windows_[appWindow_].className = "TApplication";
+  zOrder_.push_back(appWindow_);
+  // Another program's window, so that ours can be found behind it or in front of it.
+  otherProgram_ = nextWindow_++;
+  WindowRecord& other = windows_[otherProgram_];
+  other.className = "OtherProgram";
+  other.visible = true;
+  zOrder_.push_back(otherProgram_);
   ui::setPlatform(this);
 }
 
@@ -53,14 +60,71 @@ ui::WindowId HeadlessPlatform::createWindow(ui::Form& form) {
   w.bounds = form.bounds();
   w.owner = appWindow_;
   log.push_back("create " + w.className);
+  raise(id);
+  createControls(form, id);
   return id;
 }
 
+// As the Windows build makes them: one child window per control, in the order the controls
+// were made, each in its group box when it has one.
+void HeadlessPlatform::createControls(ui::Form& form, ui::WindowId formWindow) {
+  for (int i = 0; i < form.componentCount(); ++i) {
+    auto* control = dynamic_cast<ui::Control*>(form.component(i));
+    if (!control) continue;
+    const ui::WindowId id = nextWindow_++;
+    WindowRecord& c = windows_[id];
+    c.control = control;
+    c.parent = control->parent() ? control->parent()->handle() : formWindow;
+    c.root = formWindow;
+    c.bounds = control->bounds();
+    c.visible = control->visible();
+    c.exStyle = 0;
+    switch (control->kind()) {
+      case ui::ControlKind::SpinEdit:
+        c.className = "Edit";
+        c.text = static_cast<ui::SpinEdit*>(control)->text();
+        break;
+      case ui::ControlKind::Label:
+      case ui::ControlKind::Link:
+      case ui::ControlKind::SpeedButton:
+        c.className = "Static";
+        c.text = control->caption();
+        break;
+      default:
+        c.className = "Button";
+        c.text = control->caption();
+        break;
+    }
+    if (control->kind() == ui::ControlKind::CheckBox) {
+      c.checked = static_cast<ui::CheckBox*>(control)->checked();
+    }
+    control->attachNative(id);
+  }
+}
+
 void HeadlessPlatform::destroyWindow(ui::WindowId window) {
-  WindowRecord& w = windows_.at(window);
-  w.destroyed = true;
-  w.visible = false;
-  w.form = nullptr;
+  log.push_back("destroy " + windows_.at(window).text);
+  for (auto& [id, w] : windows_) {
+    if (id != window && w.root != window) continue;
+    w.destroyed = true;
+    w.visible = false;
+    w.form = nullptr;
+    w.control = nullptr;
+  }
+  dropFocusFrom(window);
+  zOrder_.erase(std::remove(zOrder_.begin(), zOrder_.end(), window), zOrder_.end());
+}
+
+void HeadlessPlatform::releaseControl(ui::WindowId control) {
+  if (auto it = windows_.find(control); it != windows_.end()) it->second.control = nullptr;
+}
+
+void HeadlessPlatform::setControlChecked(ui::WindowId control, bool checked) {
+  windows_.at(control).checked = checked;
+}
+
+bool HeadlessPlatform::controlChecked(ui::WindowId control) {
+  return windows_.at(control).checked;
 }
 
 void HeadlessPlatform::setWindowBounds(ui::WindowId window, const ui::Rect& bounds) {
@@ -68,14 +132,71 @@ void HeadlessPlatform::setWindowBounds(ui::WindowId window, const ui::Rect& boun
 }
 
 void HeadlessPlatform::setWindowText(ui::WindowId window, const std::string& text) {
-  if (auto it = windows_.find(window); it != windows_.end()) it->second.text = text;
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return;
+  it->second.text = text;
+  // A new text puts an edit field's caret at its start, with nothing selected.
+  it->second.anchor = it->second.caret = 0;
 }
 
 void HeadlessPlatform::showWindow(ui::WindowId window, ui::ShowCommand command) {
-  windows_.at(window).visible = command != ui::ShowCommand::Hide;
+  WindowRecord& w = windows_.at(window);
+  w.visible = command != ui::ShowCommand::Hide;
+  if (w.root) return;  // a control: neither z-order nor activation
+  if (command == ui::ShowCommand::Hide) {
+    dropFocusFrom(window);
+  } else {
+    // Showing activates: the window comes to the front and takes the focus itself.
+    raise(window);
+    moveFocus(window);
+  }
 }
 
-void HeadlessPlatform::bringToFront(ui::WindowId) {}
+void HeadlessPlatform::raise(ui::WindowId window) {
+  zOrder_.erase(std::remove(zOrder_.begin(), zOrder_.end(), window), zOrder_.end());
+  auto at = zOrder_.begin();
+  if (!windows_.at(window).topmost) {
+    while (at != zOrder_.end() && windows_.at(*at).topmost) ++at;
+  }
+  zOrder_.insert(at, window);
+}
+
+bool HeadlessPlatform::inFront(ui::WindowId a, ui::WindowId b) const {
+  const auto ia = std::find(zOrder_.begin(), zOrder_.end(), a);
+  const auto ib = std::find(zOrder_.begin(), zOrder_.end(), b);
+  return ia != zOrder_.end() && ib != zOrder_.end() && ia < ib;
+}
+
+void HeadlessPlatform::moveFocus(ui::WindowId to) {
+  const ui::WindowId from = focus_;
+  if (from == to) return;
+  focus_ = to;
+  // The fly count's field settles its value only when the focus moves on to another control
+  // of its own window; not when the window loses the activation or hides.
+  const WindowRecord* left = alive(from);
+  const WindowRecord* entered = alive(to);
+  if (!left || !entered || !left->control || !entered->control || left->root != entered->root) {
+    return;
+  }
+  if (left->control->kind() != ui::ControlKind::SpinEdit) return;
+  auto* spin = static_cast<ui::SpinEdit*>(left->control);
+  if (ui::application) ui::application->guarded([&] { spin->nativeFocusLost(); });
+}
+
+void HeadlessPlatform::dropFocusFrom(ui::WindowId window) {
+  auto focused = windows_.find(focus_);
+  if (focus_ == window || (focused != windows_.end() && focused->second.root == window)) focus_ = 0;
+}
+
+ui::Control* HeadlessPlatform::focusedControl() const {
+  auto it = windows_.find(focus_);
+  return it != windows_.end() && !it->second.destroyed ? it->second.control : nullptr;
+}
+
+WindowRecord* HeadlessPlatform::alive(ui::WindowId id) {
+  auto it = windows_.find(id);
+  return it != windows_.end() && !it->second.destroyed ? &it->second : nullptr;
+}
 
 std::uint32_t HeadlessPlatform::windowExStyle(ui::WindowId window) {
   return windows_.at(window).exStyle;
@@ -94,17 +215,20 @@ void HeadlessPlatform::setWindowOwner(ui::WindowId window, ui::WindowId owner) {
 }
 
 void HeadlessPlatform::setWindowZOrder(ui::WindowId window, ui::ZOrder order) {
-  windows_.at(window).topmost = order == ui::ZOrder::Topmost;
-}
-
-void HeadlessPlatform::setForegroundWindow(ui::WindowId window) {
-  foreground_ = window;
-  ++windows_.at(window).foregroundCount;
+  WindowRecord& w = windows_.at(window);
+  const bool topmost = order == ui::ZOrder::Topmost;
+  // Not topmost places a topmost window above all the others; one that is not topmost
+  // already stays where it is.
+  if (!topmost && !w.topmost) return;
+  w.topmost = topmost;
+  raise(window);
 }
 
 void HeadlessPlatform::postMessage(ui::WindowId window, std::uint32_t message,
                                    std::uintptr_t wParam, std::intptr_t lParam) {
-  queue_.push_back({window, message, wParam, lParam});
+  const MessageRecord record{window, message, wParam, lParam};
+  posted.push_back(record);
+  queue_.push_back({record, nullptr});
 }
 
 std::unique_ptr<ui::Bitmap> HeadlessPlatform::createBitmap() {
@@ -164,12 +288,6 @@ std::optional<int> HeadlessPlatform::timerInterval(const ui::Timer& timer) const
   return it->second.interval;
 }
 
-void HeadlessPlatform::fireTimer(ui::Timer& timer) {
-  auto it = timers_.find(&timer);
-  if (it != timers_.end()) it->second.due = now_ + static_cast<std::uint64_t>(it->second.interval);
-  timer.fire();
-}
-
 void HeadlessPlatform::advance(std::uint64_t ms) {
   const std::uint64_t target = now_ + ms;
   for (;;) {
@@ -193,20 +311,38 @@ void HeadlessPlatform::advance(std::uint64_t ms) {
 
 void HeadlessPlatform::processMessages() {
   while (!queue_.empty()) {
-    const Posted posted = queue_.front();
+    const Queued next = queue_.front();
     queue_.pop_front();
-    deliver(posted);
+    if (!next.input) {
+      deliver(next.message);
+      continue;
+    }
+    // What escapes a handler is reported as the Windows build's window procedures do.
+    try {
+      next.input();
+    } catch (const std::exception& error) {
+      if (ui::application) ui::application->handleException(error);
+    }
   }
 }
 
-void HeadlessPlatform::deliver(const Posted& posted) {
-  if (posted.window == appWindow_) {
-    if (posted.message == ui::WM_CLOSE && ui::application) ui::application->nativeCloseRequest();
+// As the Windows build routes them: the application window takes only its close; a form
+// takes its close, the end of the session and the private messages; the rest, WM_NULL among
+// them, goes to the system's default.
+void HeadlessPlatform::deliver(const MessageRecord& message) {
+  if (message.window == appWindow_) {
+    if (message.message == ui::WM_CLOSE && ui::application) {
+      ui::application->nativeCloseRequest();
+    }
     return;
   }
-  auto it = windows_.find(posted.window);
-  if (it == windows_.end() || it->second.destroyed || !it->second.form) return;
-  it->second.form->nativeMessage(posted.message, posted.wParam, posted.lParam);
+  const WindowRecord* w = alive(message.window);
+  if (!w || !w->form) return;
+  if (message.message == ui::WM_CLOSE) {
+    w->form->nativeCloseRequest();
+  } else if (message.message == ui::WM_ENDSESSION || message.message >= ui::WM_USER) {
+    w->form->nativeMessage(message.message, message.wParam, message.lParam);
+  }
 }
 
 void HeadlessPlatform::runMessageLoop() {
@@ -282,7 +418,7 @@ void HeadlessPlatform::shellExecute(const std::string& verb, const std::string& 
 std::vector<ui::WindowId> HeadlessPlatform::windowsOfClass(const std::string& className) const {
   std::vector<ui::WindowId> ids;
   for (const auto& [id, w] : windows_) {
-    if (!w.destroyed && w.className == className) ids.push_back(id);
+    if (!w.destroyed && !w.root && w.className == className) ids.push_back(id);
   }
   return ids;
 }
@@ -290,7 +426,7 @@ std::vector<ui::WindowId> HeadlessPlatform::windowsOfClass(const std::string& cl
 std::vector<ui::WindowId> HeadlessPlatform::windowsNamed(const std::string& prefix) const {
   std::vector<ui::WindowId> ids;
   for (const auto& [id, w] : windows_) {
-    if (!w.destroyed && w.text.rfind(prefix, 0) == 0) ids.push_back(id);
+    if (!w.destroyed && !w.root && w.text.rfind(prefix, 0) == 0) ids.push_back(id);
   }
   return ids;
 }

@@ -482,9 +482,6 @@ LRESULT Win32Platform::formMessage(ui::Form& form, HWND hwnd, UINT message, WPAR
     case WM_MOUSEMOVE:
       form.nativeMouseMove(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
       return 0;
-    case WM_LBUTTONDOWN:
-      form.nativeMouseDown(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
-      return 0;
     case WM_LBUTTONDBLCLK:
       form.nativeDblClick();
       return 0;

@@ -1,0 +1,10 @@
+// Whether the pixel passes of a draw use SSE2: wherever the target has it, unless
+// ZIN_PLAIN_PIXELS asks for the plain code that other targets run (the unit tests build both).
+#pragma once
+
+#if defined(__SSE2__) && !defined(ZIN_PLAIN_PIXELS)
+#define ZIN_SSE2 1
+#include <emmintrin.h>
+#else
+#define ZIN_SSE2 0
+#endif
