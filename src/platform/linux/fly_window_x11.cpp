@@ -454,10 +454,8 @@ void FlyWindows::pointerPressed(Window& w, const xcb_button_press_event_t& press
     dispatch_([form] { form->nativeDblClick(); });
     return;
   }
+  // A single press means nothing to a fly: it only starts a pair.
   lastPress_ = {press.event, press.time, press.event_x, press.event_y};
-  const int x = press.event_x;
-  const int y = press.event_y;
-  dispatch_([form, x, y] { form->nativeMouseDown(x, y); });
 }
 
 bool FlyWindows::handleEvent(const xcb_generic_event_t* event) {
