@@ -79,17 +79,17 @@ def measure(s: LinuxSession, app, seconds: float, during=None) -> dict:
     return result
 
 
-def freeze_round(s: LinuxSession) -> None:
+def freeze_round(s: LinuxSession, ids: list[int]) -> None:
     """The real pointer over every fly's body, one after the other, in one xdotool run."""
     moves = []
-    for x, y in s.fly_positions().values():
+    for x, y in s.fly_positions(ids).values():
         moves += ["mousemove", str(x + 28), str(y + 28), "sleep", "0.005"]
     if moves:
         subprocess.run(["xdotool", *moves], env=s.env, capture_output=True, timeout=60)
 
 
 def measure_count(count: int, seconds: float, compositor: bool) -> dict:
-    with LinuxSession(compositor=compositor, panel=False, deadline=4 * seconds + 300) as s:
+    with LinuxSession(compositor=compositor, panel=False, deadline=4 * seconds + 600) as s:
         s.write_settings(f'"Flies"=dword:{count:08x}')
         s.mouse_move(2, 2)
         app = s.start()
@@ -97,16 +97,19 @@ def measure_count(count: int, seconds: float, compositor: bool) -> dict:
         time.sleep(3)
         walking = measure(s, app, seconds)
         # Every fly frozen: rounds of the pointer over each until none moves any more.
-        for _ in range(10):
-            before = s.fly_positions()
-            freeze_round(s)
+        ids = [w["id"] for w in s.flies()]
+        # A minute at most: on a busy machine the pointer may never catch them all.
+        end = time.monotonic() + 60
+        while time.monotonic() < end:
+            before = s.fly_positions(ids)
+            freeze_round(s, ids)
             time.sleep(0.3)
-            if s.fly_positions() == before:
+            if s.fly_positions(ids) == before:
                 break
-        frozen = measure(s, app, seconds, during=lambda: freeze_round(s))
-        still = s.fly_positions()
+        frozen = measure(s, app, seconds, during=lambda: freeze_round(s, ids))
+        still = s.fly_positions(ids)
         time.sleep(0.5)
-        moved = sum(1 for k, v in s.fly_positions().items() if still.get(k) != v)
+        moved = sum(1 for k, v in s.fly_positions(ids).items() if still.get(k) != v)
         peak = peak_kib(app.process.pid)
         s.mouse_move(2, 2)
         app.process.send_signal(signal.SIGTERM)

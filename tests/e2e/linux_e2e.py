@@ -164,11 +164,20 @@ class LinuxSession(Desktop):
         shown = self.visible_ids("^" + FLY_NAME)
         return [w for w in flies if (w["id"] in shown) == visible]
 
-    def fly_positions(self) -> dict[int, tuple[int, int]]:
-        """Where every visible fly is, window id -> (x, y): one xdotool run, for many flies."""
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + FLY_NAME,
-                            "getwindowgeometry", "--shell", "%@"], env=self.env,
-                           capture_output=True, text=True, timeout=60)
+    def fly_positions(self, ids: list[int] | None = None) -> dict[int, tuple[int, int]]:
+        """Where the flies are, window id -> (x, y), in one xdotool run: those of `ids`, or
+        every visible one (a walk over the whole window tree, slow with many flies)."""
+        if ids is None:
+            argv = ["search", "--onlyvisible", "--name", "^" + FLY_NAME,
+                    "getwindowgeometry", "--shell", "%@"]
+        else:
+            argv = []
+            for window in ids:
+                argv += ["getwindowgeometry", "--shell", str(window)]
+        if not argv:
+            return {}
+        r = subprocess.run(["xdotool", *argv], env=self.env, capture_output=True, text=True,
+                           timeout=120)
         positions, current = {}, {}
         for line in r.stdout.split():
             key, _, value = line.partition("=")
