@@ -93,11 +93,11 @@ def measure_count(count: int, seconds: float, compositor: bool) -> dict:
         s.write_settings(f'"Flies"=dword:{count:08x}')
         s.mouse_move(2, 2)
         app = s.start()
-        s.wait_flies(count, timeout=60 + count)
+        # Their windows, while the X server still has time to list them.
+        ids = [w["id"] for w in s.wait_flies(count, timeout=60 + count)]
         time.sleep(3)
         walking = measure(s, app, seconds)
         # Every fly frozen: rounds of the pointer over each until none moves any more.
-        ids = [w["id"] for w in s.flies()]
         # A minute at most: on a busy machine the pointer may never catch them all.
         end = time.monotonic() + 60
         while time.monotonic() < end:
