@@ -325,9 +325,10 @@ void masksOf(const std::uint8_t* pixels, int width, int height, int stride,
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* alpha = pixels + static_cast<std::ptrdiff_t>(y) * stride + 3;
     for (int x = 0; x < width; ++x, ++i, alpha += 4) {
-      const auto bit = static_cast<std::uint8_t>(1u << (i % 8));
-      if (*alpha) in[i / 8] |= bit;
-      if (*alpha >= 128) sh[i / 8] |= bit;
+      // Without branches: the edges of a sprite would make them mispredict all the time.
+      const unsigned shift = static_cast<unsigned>(i % 8);
+      in[i / 8] |= static_cast<std::uint8_t>((*alpha != 0) << shift);
+      sh[i / 8] |= static_cast<std::uint8_t>((*alpha >> 7) << shift);
     }
   }
 }
@@ -360,7 +361,9 @@ bool FlyWindows::present(xcb_window_t window, const BitmapView& frame, int x, in
   if (!w || frame.width <= 0 || frame.height <= 0) return false;
   const int width = frame.width;
   const int height = frame.height;
+  bool newPixmap = false;
   if (!w->pixmap || w->pixmapWidth != width || w->pixmapHeight != height) {
+    newPixmap = true;
     if (w->pixmap) xcb_free_pixmap(c_, w->pixmap);
     w->pixmap = xcb_generate_id(c_);
     xcb_create_pixmap(c_, 32, w->pixmap, window, static_cast<std::uint16_t>(width),
@@ -418,7 +421,9 @@ bool FlyWindows::present(xcb_window_t window, const BitmapView& frame, int x, in
   } else {
     move(window, x, y);
   }
-  xcb_change_window_attributes(c_, window, XCB_CW_BACK_PIXMAP, &w->pixmap);
+  // The window keeps its pixmap as its background (the server refers to it, it does not
+  // copy it): a new frame in the pixmap only needs the window cleared to show.
+  if (newPixmap) xcb_change_window_attributes(c_, window, XCB_CW_BACK_PIXMAP, &w->pixmap);
   xcb_clear_area(c_, 0, window, 0, 0, 0, 0);
   return true;
 }
