@@ -45,9 +45,9 @@ struct FlyWindows::Window {
   xcb_pixmap_t pixmap = 0;
   int pixmapWidth = 0;
   int pixmapHeight = 0;
-  // The masks of the frame shown now (alpha > 0 for input, alpha >= 128 for the shape).
-  std::vector<std::uint8_t> inputMask;
-  std::vector<std::uint8_t> shapeMask;
+  // The alpha classes of the frame shown now (see classesOf) and their regions.
+  std::vector<std::uint8_t> classes;
+  const Regions* regions = nullptr;
   bool shaped = false;
 };
 
@@ -82,7 +82,10 @@ FlyWindows::FlyWindows(xcb_connection_t* connection, int screenNumber, int doubl
 
 FlyWindows::~FlyWindows() {
   while (!windows_.empty()) destroy(windows_.begin()->first);
-  for (const auto& [mask, region] : regions_) xcb_xfixes_destroy_region(c_, region);
+  for (const auto& [key, r] : regions_) {
+    xcb_xfixes_destroy_region(c_, r.input);
+    xcb_xfixes_destroy_region(c_, r.shape);
+  }
   if (gc_) xcb_free_gc(c_, gc_);
   xcb_free_colormap(c_, colormap_);
   xcb_flush(c_);
@@ -268,67 +271,65 @@ void FlyWindows::raise(xcb_window_t window) {
   xcb_configure_window(c_, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
 }
 
-xcb_xfixes_region_t FlyWindows::region(const std::vector<std::uint8_t>& key, int width,
-                                       int height) {
+const FlyWindows::Regions& FlyWindows::regionsOf(const std::vector<std::uint8_t>& key) {
   if (auto it = regions_.find(key); it != regions_.end()) return it->second;
-  std::vector<xcb_rectangle_t> runs;
-  const std::uint8_t* bits = key.data() + 4;
-  for (int y = 0; y < height; ++y) {
-    int x = 0;
-    while (x < width) {
-      const auto on = [&](int px) {
-        const int i = y * width + px;
-        return (bits[i / 8] >> (i % 8)) & 1;
-      };
-      if (!on(x)) {
-        ++x;
-        continue;
-      }
-      const int start = x;
-      while (x < width && on(x)) ++x;
-      runs.push_back({static_cast<std::int16_t>(start), static_cast<std::int16_t>(y),
-                      static_cast<std::uint16_t>(x - start), 1});
-    }
-  }
-  const xcb_xfixes_region_t id = xcb_generate_id(c_);
-  xcb_xfixes_create_region(c_, id, static_cast<std::uint32_t>(runs.size()), runs.data());
   // A bound on what one program run can hold, for frames that are not sprites.
-  if (regions_.size() > 512) {
-    for (const auto& [mask, r] : regions_) xcb_xfixes_destroy_region(c_, r);
+  if (regions_.size() >= 512) {
+    for (const auto& [k, r] : regions_) {
+      xcb_xfixes_destroy_region(c_, r.input);
+      xcb_xfixes_destroy_region(c_, r.shape);
+    }
     regions_.clear();
     for (auto& [window, w] : windows_) {
-      w->inputMask.clear();
-      w->shapeMask.clear();
+      w->classes.clear();
+      w->regions = nullptr;
     }
   }
-  regions_[key] = id;
-  return id;
+  const int width = key[0] | (key[1] << 8);
+  const int height = key[2] | (key[3] << 8);
+  const std::uint8_t* classes = key.data() + 4;
+  Regions made;
+  for (const std::uint8_t wanted : {kSeen, kSolid}) {
+    std::vector<xcb_rectangle_t> runs;
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* row = classes + static_cast<std::ptrdiff_t>(y) * width;
+      int x = 0;
+      while (x < width) {
+        if ((row[x] & wanted) != wanted) {
+          ++x;
+          continue;
+        }
+        const int start = x;
+        while (x < width && (row[x] & wanted) == wanted) ++x;
+        runs.push_back({static_cast<std::int16_t>(start), static_cast<std::int16_t>(y),
+                        static_cast<std::uint16_t>(x - start), 1});
+      }
+    }
+    const xcb_xfixes_region_t id = xcb_generate_id(c_);
+    xcb_xfixes_create_region(c_, id, static_cast<std::uint32_t>(runs.size()), runs.data());
+    (wanted == kSeen ? made.input : made.shape) = id;
+  }
+  return regions_.emplace(key, made).first->second;
 }
 
 namespace {
 
-// The two masks of a frame as map keys (width and height, then one bit per pixel), in one
-// pass: alpha > 0 takes the mouse, alpha >= 128 stays in the shape without a compositor.
-void masksOf(const std::uint8_t* pixels, int width, int height, int stride,
-             std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& shape) {
-  const std::size_t bytes = 4 + (static_cast<std::size_t>(width) * height + 7) / 8;
-  for (std::vector<std::uint8_t>* key : {&input, &shape}) {
-    key->assign(bytes, 0);
-    (*key)[0] = static_cast<std::uint8_t>(width);
-    (*key)[1] = static_cast<std::uint8_t>(width >> 8);
-    (*key)[2] = static_cast<std::uint8_t>(height);
-    (*key)[3] = static_cast<std::uint8_t>(height >> 8);
-  }
-  std::uint8_t* in = input.data() + 4;
-  std::uint8_t* sh = shape.data() + 4;
-  std::size_t i = 0;
+// A frame's alpha in classes, as a map key: width and height, then per pixel kSeen where
+// alpha > 0 (the mouse reaches it) and kSolid too where alpha >= 128 (it stays in the shape
+// without a compositor). One pass without branches.
+void classesOf(const std::uint8_t* pixels, int width, int height, int stride,
+               std::vector<std::uint8_t>& key) {
+  key.resize(4 + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  key[0] = static_cast<std::uint8_t>(width);
+  key[1] = static_cast<std::uint8_t>(width >> 8);
+  key[2] = static_cast<std::uint8_t>(height);
+  key[3] = static_cast<std::uint8_t>(height >> 8);
+  std::uint8_t* out = key.data() + 4;
   for (int y = 0; y < height; ++y) {
-    const std::uint8_t* alpha = pixels + static_cast<std::ptrdiff_t>(y) * stride + 3;
-    for (int x = 0; x < width; ++x, ++i, alpha += 4) {
-      // Without branches: the edges of a sprite would make them mispredict all the time.
-      const unsigned shift = static_cast<unsigned>(i % 8);
-      in[i / 8] |= static_cast<std::uint8_t>((*alpha != 0) << shift);
-      sh[i / 8] |= static_cast<std::uint8_t>((*alpha >> 7) << shift);
+    const std::uint8_t* px = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t a = px[x * 4 + 3];
+      *out++ = static_cast<std::uint8_t>((a != 0) | ((a >> 7) << 1));
     }
   }
 }
@@ -340,18 +341,14 @@ bool sameMask(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t
 }  // namespace
 
 void FlyWindows::applyShape(Window& w) {
-  const xcb_window_t id = w.id;
-  if (compositing_ || w.shapeMask.empty()) {
+  if (compositing_ || !w.regions) {
     if (w.shaped) {
-      xcb_xfixes_set_window_shape_region(c_, id, XCB_SHAPE_SK_BOUNDING, 0, 0, XCB_NONE);
+      xcb_xfixes_set_window_shape_region(c_, w.id, XCB_SHAPE_SK_BOUNDING, 0, 0, XCB_NONE);
       w.shaped = false;
     }
     return;
   }
-  const int width = w.shapeMask[0] | (w.shapeMask[1] << 8);
-  const int height = w.shapeMask[2] | (w.shapeMask[3] << 8);
-  xcb_xfixes_set_window_shape_region(c_, id, XCB_SHAPE_SK_BOUNDING, 0, 0,
-                                     region(w.shapeMask, width, height));
+  xcb_xfixes_set_window_shape_region(c_, w.id, XCB_SHAPE_SK_BOUNDING, 0, 0, w.regions->shape);
   w.shaped = true;
 }
 
@@ -403,17 +400,16 @@ bool FlyWindows::present(xcb_window_t window, const BitmapView& frame, int x, in
                   data + rowBytes * static_cast<std::size_t>(top));
   }
 
-  masksOf(data, width, height, static_cast<int>(rowBytes), input_, shape_);
-  std::vector<std::uint8_t>& input = input_;
-  std::vector<std::uint8_t>& shape = shape_;
-  if (!sameMask(input, w->inputMask)) {
-    xcb_xfixes_set_window_shape_region(c_, window, XCB_SHAPE_SK_INPUT, 0, 0,
-                                       region(input, width, height));
-    w->inputMask.swap(input);
-  }
-  if (!sameMask(shape, w->shapeMask)) {
-    w->shapeMask.swap(shape);
-    if (!compositing_) applyShape(*w);
+  classesOf(data, width, height, static_cast<int>(rowBytes), classes_);
+  if (!sameMask(classes_, w->classes)) {
+    const Regions* before = w->regions;
+    const Regions& now = regionsOf(classes_);
+    w->classes.swap(classes_);
+    w->regions = &now;
+    if (!before || before->input != now.input) {
+      xcb_xfixes_set_window_shape_region(c_, window, XCB_SHAPE_SK_INPUT, 0, 0, now.input);
+    }
+    if (!compositing_ && (!before || before->shape != now.shape || !w->shaped)) applyShape(*w);
   }
 
   if (w->geometry.width() != width || w->geometry.height() != height) {

@@ -63,7 +63,13 @@ class FlyWindows {
   void watchCompositor();
   void compositorChanged(bool present);
   void applyShape(Window& w);
-  xcb_xfixes_region_t region(const std::vector<std::uint8_t>& bits, int width, int height);
+  struct Regions {
+    xcb_xfixes_region_t input = 0;  // alpha > 0
+    xcb_xfixes_region_t shape = 0;  // alpha >= 128
+  };
+  static constexpr std::uint8_t kSeen = 1;
+  static constexpr std::uint8_t kSolid = 3;
+  const Regions& regionsOf(const std::vector<std::uint8_t>& classes);
   void setStateAtom(Window& w, xcb_atom_t atom, bool on);
   void pointerPressed(Window& w, const xcb_button_press_event_t& press);
 
@@ -73,19 +79,19 @@ class FlyWindows {
   xcb_colormap_t colormap_ = 0;
   xcb_gcontext_t gc_ = 0;
   std::vector<std::uint8_t> upload_;
-  std::vector<std::uint8_t> input_;  // scratch masks of the frame being shown
-  std::vector<std::uint8_t> shape_;
+  std::vector<std::uint8_t> classes_;  // scratch: the frame being shown
   Dispatch dispatch_;
   int doubleClickMs_;
   int doubleClickDistance_;
   std::uint8_t xfixesEvent_ = 0;
   bool compositing_ = false;
   std::map<xcb_window_t, std::unique_ptr<Window>> windows_;
-  // Regions by mask: the sprites have few distinct masks, so a walking fly reuses them.
+  // Regions by alpha classes: the sprites have few distinct ones, so a walking fly reuses
+  // them.
   struct MaskLess {
     bool operator()(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) const;
   };
-  std::map<std::vector<std::uint8_t>, xcb_xfixes_region_t, MaskLess> regions_;
+  std::map<std::vector<std::uint8_t>, Regions, MaskLess> regions_;
   struct Atoms {
     xcb_atom_t wmState, stateAbove, skipTaskbar, skipPager, windowType, typeUtility, wmName, utf8,
         motifHints, cmSelection, wmPid;
