@@ -152,8 +152,13 @@ class LinuxSession(Desktop):
     # ----------------------------------------------------------------- windows
 
     def visible_ids(self, name: str) -> set[int]:
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=self.env,
-                           capture_output=True, text=True, timeout=30)
+        try:
+            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                               env=self.env, capture_output=True, text=True, timeout=60)
+        except subprocess.TimeoutExpired:
+            # A busy X server (99 walking flies) may not answer a walk of its whole tree in
+            # time: nothing seen yet, the caller's wait asks again.
+            return set()
         return {int(line) for line in r.stdout.split()}
 
     def flies(self, visible: bool | None = True) -> list[dict]:
