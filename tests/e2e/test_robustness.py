@@ -20,14 +20,6 @@ def expect(condition, message):
         raise E2EError(message)
 
 
-def tray_icon_count(s: Session) -> int:
-    tray = s.windows(cls=e2e.TRAY_WINDOW_CLASS, visible=True)
-    if not tray:
-        return 0
-    kids = s.children(hwnd=tray[0]["hwnd"])["children"]
-    return sum(1 for c in kids if c["class"] == e2e.TRAY_ICON_CLASS and c["visible"])
-
-
 def choose(s: Session, caption: str):
     s.mouse_move(700, 250)
     s.post(e2e.WM_TRAYNOTIFY, 1, WM_RBUTTONUP, cls="TfrmMain")
@@ -70,7 +62,7 @@ def application_window_close(s: Session):
     s.reg_add(e2e.SETTINGS_KEY, "Flies", "REG_DWORD", 2)
     app = s.start()
     s.wait_windows(count=2, visible=True, timeout=30, **FLY)
-    e2e.wait_until(lambda: tray_icon_count(s) == 1, 10, "the tray icon")
+    e2e.wait_until(lambda: s.tray_icon_count() == 1, 10, "the tray icon")
     show_settings(s)
     s.wait_windows(cls="TApplication", title="Zintara", visible=True, timeout=5)
     s.post(e2e.WM_CLOSE, cls="TApplication", title="Zintara")
@@ -81,7 +73,7 @@ def application_window_close(s: Session):
                                               "Flies": ("REG_DWORD", 2)},
            f"settings after the close: {s.reg_values(e2e.SETTINGS_KEY)}")
     expect(s.reg_query(e2e.RUN_KEY, e2e.RUN_VALUE) is not None, "no Run entry after the close")
-    e2e.wait_until(lambda: tray_icon_count(s) == 0, 10, "the tray icon to go")
+    e2e.wait_until(lambda: s.tray_icon_count() == 0, 10, "the tray icon to go")
 
 
 def typed_count_survives(s: Session):

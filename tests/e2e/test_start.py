@@ -17,14 +17,6 @@ def expect(condition, message):
         raise E2EError(message)
 
 
-def tray_icon_count(s: Session) -> int:
-    tray = s.windows(cls=e2e.TRAY_WINDOW_CLASS, visible=True)
-    if not tray:
-        return 0
-    kids = s.children(hwnd=tray[0]["hwnd"])["children"]
-    return sum(1 for c in kids if c["class"] == e2e.TRAY_ICON_CLASS and c["visible"])
-
-
 def first_start(s: Session):
     t0 = time.monotonic()
     app = s.start()
@@ -39,7 +31,7 @@ def first_start(s: Session):
     expect(len({w["title"] for w in flies}) == 5, "fly names are not unique")
     (main,) = s.windows(cls="TfrmMain")
     expect(main["title"] == "Zintara 1.3" and not main["visible"], f"main window {main}")
-    expect(e2e.wait_until(lambda: tray_icon_count(s) == 1, 10, "the tray icon"), "no tray icon")
+    expect(e2e.wait_until(lambda: s.tray_icon_count() == 1, 10, "the tray icon"), "no tray icon")
 
     # They set off from the centre and stay within the work area's limits.
     metrics = s.metrics()
@@ -69,7 +61,7 @@ def first_start(s: Session):
     kind, path = s.reg_query(e2e.RUN_KEY, e2e.RUN_VALUE)
     expect(kind == "REG_SZ" and path.lower().endswith("\\zintara.exe") and '"' not in path
            and path[1:3] == ":\\", f"Run entry {kind} {path!r}")
-    expect(tray_icon_count(s) == 0, "the tray icon outlived the program")
+    expect(s.tray_icon_count() == 0, "the tray icon outlived the program")
 
 
 def end_of_session(s: Session):
@@ -79,12 +71,12 @@ def end_of_session(s: Session):
     s.reg_add(e2e.SETTINGS_KEY, "Flies", "REG_DWORD", 2)
     app = s.start()
     s.wait_windows(count=2, visible=True, timeout=30, **FLY)
-    e2e.wait_until(lambda: tray_icon_count(s) == 1, 10, "the tray icon")
+    e2e.wait_until(lambda: s.tray_icon_count() == 1, 10, "the tray icon")
     answer = s.send(0x0011, 0, 0, cls="TfrmMain")  # WM_QUERYENDSESSION
     expect(answer == 1, f"the end of the session was refused ({answer})")
     expect(s.reg_query(e2e.SETTINGS_KEY, "OnTop") == ("REG_DWORD", 1), "settings not saved")
     expect(s.reg_query(e2e.RUN_KEY, e2e.RUN_VALUE) is not None, "Run entry not written")
-    e2e.wait_until(lambda: tray_icon_count(s) == 0, 10, "the tray icon to go")
+    e2e.wait_until(lambda: s.tray_icon_count() == 0, 10, "the tray icon to go")
     s.post(e2e.WM_CLOSEREQUEST, cls="TfrmMain")
     expect(app.wait(15) == 0, "exit code after the close message")
 
@@ -112,7 +104,7 @@ def wrong_type(s: Session, data: str, text: str):
     box = s.wait_message_box("Application Error", timeout=20)
     expect(text in box["texts"], f"the box says {box['texts']}, not {text!r}")
     expect(not s.windows(**FLY), "a fly appeared")
-    expect(tray_icon_count(s) == 0, "a tray icon appeared")
+    expect(s.tray_icon_count() == 0, "a tray icon appeared")
     s.press("OK", caption="Application Error")
     code = app.wait(15)
     expect(code == 1, f"exit code {code} after a failed start")

@@ -428,6 +428,14 @@ class Session(Desktop):
         return self.wait_windows(cls=TRAY_WINDOW_CLASS, title=TRAY_WINDOW_TITLE, visible=True,
                                  timeout=timeout)[0]
 
+    def tray_icon_count(self) -> int:
+        """How many icons Wine's stand-in tray shows now (0 when there is no tray)."""
+        tray = self.windows(cls=TRAY_WINDOW_CLASS, visible=True)
+        if not tray:
+            return 0
+        kids = self.children(hwnd=tray[0]["hwnd"])["children"]
+        return sum(1 for c in kids if c["class"] == TRAY_ICON_CLASS and c["visible"])
+
     def tray_icons(self, timeout: float = 10) -> list[tuple[int, int]]:
         """Screen centres of the icons in the tray, left to right."""
 
@@ -445,12 +453,6 @@ class Session(Desktop):
 
         return wait_until(icons, timeout, "an icon in the tray", interval=0.2)
 
-    def tray_icon_position(self, index: int = 0, timeout: float = 10) -> tuple[int, int]:
-        icons = self.tray_icons(timeout)
-        if index >= len(icons):
-            raise E2EError(f"the tray holds {len(icons)} icons, not {index + 1}")
-        return icons[index]
-
     def close_popup_menu(self, owner_cls: str = "TfrmMain", timeout: float = 5) -> None:
         """Closes an open popup menu of the program, as a click elsewhere would.
 
@@ -459,12 +461,6 @@ class Session(Desktop):
         """
         self.post(WM_CANCELMODE, cls=owner_cls)
         self.wait_windows(cls="#32768", visible=True, count=0, timeout=timeout)
-
-    def right_click_tray(self, index: int = 0) -> None:
-        self.right_click(*self.tray_icon_position(index))
-
-    def double_click_tray(self, index: int = 0) -> None:
-        self.double_click(*self.tray_icon_position(index))
 
 
 # The tray menu as it is shown: the hidden items take no room.
