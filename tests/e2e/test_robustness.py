@@ -49,11 +49,21 @@ def field_text(s: Session) -> str:
 
 
 def retype(s: Session, where, text: str):
-    s.click(*where)
-    s.key("End", *["BackSpace"] * (len(field_text(s)) + 1))
-    s.type_text(text)
-    e2e.wait_until(lambda: field_text(s) == text, 10,
-                   f"the field to hold {text!r} (it holds {field_text(s)!r})")
+    # On a loaded machine Wine now and then loses a click that arrives while it is still
+    # busy, and the keys then go nowhere; a person would click and type again, and so do we.
+    for attempt in range(3):
+        s.click(*where)
+        time.sleep(0.3)
+        s.key("End", *["BackSpace"] * (len(field_text(s)) + 1))
+        s.type_text(text)
+        try:
+            e2e.wait_until(lambda: field_text(s) == text, 5, f"the field to hold {text!r}")
+            return
+        except e2e.E2ETimeout:
+            raise
+        except E2EError:
+            e2e.log(f"typing {attempt + 1} left the field holding {field_text(s)!r}")
+    raise E2EError(f"the field never came to hold {text!r} (it holds {field_text(s)!r})")
 
 
 def application_window_close(s: Session):
