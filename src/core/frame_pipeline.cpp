@@ -19,16 +19,6 @@ void requireSameSize(const PngImage& sprite, const BitmapView& bitmap) {
   }
 }
 
-std::uint32_t load32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-void store32(std::uint8_t* p, std::uint32_t v) {
-  std::memcpy(p, &v, 4);
-}
-
 // The pixels copyAlpha handles in one step.
 constexpr int kAlphaStep = 16;
 
@@ -72,7 +62,7 @@ void copyColours(const PngImage& sprite, const BitmapView& bitmap) {
       // R G B and the next byte, read as one word and byte-swapped, is x R G B from the top;
       // shifted down a byte it is B G R 0 in memory. The row's last pixel has no next byte.
       const auto pixel = [](const std::uint8_t* from, std::uint8_t* to) {
-        store32(to, __builtin_bswap32(load32(from)) >> 8);
+        storeWord<std::uint32_t>(to, __builtin_bswap32(loadWord<std::uint32_t>(from)) >> 8);
       };
       for (; c + 4 < width; c += 4, src += 12, dst += 16) {
         pixel(src, dst);

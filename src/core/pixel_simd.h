@@ -8,3 +8,23 @@
 #else
 #define ZIN_SSE2 0
 #endif
+
+#include <cstdint>
+#include <cstring>
+
+namespace zin {
+
+// Unaligned loads and stores of a whole word of pixel bytes, in the machine's byte order.
+template <typename Word>
+inline Word loadWord(const std::uint8_t* p) {
+  Word v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <typename Word>
+inline void storeWord(std::uint8_t* p, Word v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+}  // namespace zin

@@ -8,28 +8,6 @@
 namespace zin::png {
 namespace {
 
-std::uint32_t load32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-void store32(std::uint8_t* p, std::uint32_t v) {
-  std::memcpy(p, &v, 4);
-}
-
-#if !ZIN_SSE2
-std::uint64_t load64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-void store64(std::uint8_t* p, std::uint64_t v) {
-  std::memcpy(p, &v, 8);
-}
-#endif
-
 // Byte lanes in a word, each added modulo 256: a whole RGBA pixel, or eight bytes, per step,
 // whatever the byte order.
 template <typename Word>
@@ -68,7 +46,8 @@ void storeu(std::uint8_t* p, __m128i v) {
 
 // One pixel of four bytes, widened to 16-bit lanes.
 __m128i loadPixel16(const std::uint8_t* p) {
-  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(load32(p))), _mm_setzero_si128());
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(loadWord<std::uint32_t>(p))),
+                           _mm_setzero_si128());
 }
 
 __m128i abs16(__m128i v) {
@@ -100,8 +79,8 @@ void subRow4(std::uint8_t* cur, std::size_t n) {
   }
   auto last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(left));
   for (; i < n; i += 4) {
-    last = addLanes(load32(cur + i), last);
-    store32(cur + i, last);
+    last = addLanes(loadWord<std::uint32_t>(cur + i), last);
+    storeWord<std::uint32_t>(cur + i, last);
   }
 }
 
@@ -122,7 +101,8 @@ void paethRow4(std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) {
     const __m128i bc = select(_mm_cmpeq_epi16(smallest, pb), b, c);
     const __m128i predicted = select(_mm_cmpeq_epi16(smallest, pa), a, bc);
     a = _mm_and_si128(_mm_add_epi16(loadPixel16(cur + i), predicted), lowByte);
-    store32(cur + i, static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(a, a))));
+    storeWord<std::uint32_t>(cur + i,
+                             static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(a, a))));
     c = b;
   }
 }
@@ -139,10 +119,10 @@ void unfilter(std::uint8_t filter, std::uint8_t* cur, const std::uint8_t* prev, 
 #if ZIN_SSE2
         subRow4(cur, n);
 #else
-        std::uint32_t left = load32(cur);
+        std::uint32_t left = loadWord<std::uint32_t>(cur);
         for (std::size_t i = 4; i < n; i += 4) {
-          left = addLanes(load32(cur + i), left);
-          store32(cur + i, left);
+          left = addLanes(loadWord<std::uint32_t>(cur + i), left);
+          storeWord<std::uint32_t>(cur + i, left);
         }
 #endif
       } else {
@@ -157,7 +137,9 @@ void unfilter(std::uint8_t filter, std::uint8_t* cur, const std::uint8_t* prev, 
         upRow(cur, prev, n);
 #else
         std::size_t i = 0;
-        for (; i + 8 <= n; i += 8) store64(cur + i, addLanes(load64(cur + i), load64(prev + i)));
+        for (; i + 8 <= n; i += 8)
+          storeWord<std::uint64_t>(cur + i, addLanes(loadWord<std::uint64_t>(cur + i),
+                                                     loadWord<std::uint64_t>(prev + i)));
         for (; i < n; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + prev[i]);
 #endif
       }
@@ -167,8 +149,9 @@ void unfilter(std::uint8_t filter, std::uint8_t* cur, const std::uint8_t* prev, 
         // Without a row above, the average is of the left neighbour and zero.
         std::uint32_t left = 0;
         for (std::size_t i = 0; i < n; i += 4) {
-          left = addLanes(load32(cur + i), averageLanes(left, prev ? load32(prev + i) : 0));
-          store32(cur + i, left);
+          left = addLanes(loadWord<std::uint32_t>(cur + i),
+                          averageLanes(left, prev ? loadWord<std::uint32_t>(prev + i) : 0));
+          storeWord<std::uint32_t>(cur + i, left);
         }
       } else if (prev) {
         for (std::size_t i = 0; i < Bpp; ++i) {
@@ -250,7 +233,8 @@ void splitRgba(const std::uint8_t* rgba, std::size_t width, std::uint8_t* rgb,
     const __m128i v = loadu(rgba + 4 * x);
     colours(v, rgb + 3 * x);
     const __m128i a = _mm_packs_epi32(_mm_srli_epi32(v, 24), _mm_setzero_si128());
-    store32(alpha + x, static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(a, a))));
+    storeWord<std::uint32_t>(alpha + x,
+                             static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(a, a))));
   }
 #endif
   for (; x < width; ++x) {

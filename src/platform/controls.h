@@ -90,7 +90,9 @@ class SpinEdit : public Control {
   void setText(const std::string& text);
 
   // Native events: the field's text changed, a key was typed (false: refused with a beep),
-  // a spin button or arrow key, the field lost the focus.
+  // a spin button or arrow key, the focus moved from the field to another control of the same
+  // window. A back-end reports no focus loss to another window or on hiding: the value is
+  // settled only on a move within the window.
   void nativeTextChanged(const std::string& text) { value_.setText(text); }
   bool nativeKeyTyped(char c, char decimalSeparator);
   void nativeStep(int delta);

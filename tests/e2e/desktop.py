@@ -452,6 +452,22 @@ class Desktop:
         return path
 
     @staticmethod
+    def raw_pixels(path: str, crop: str, fmt: str) -> bytes:
+        """An image file's pixels (optionally a crop such as "60x60+10+20") as raw bytes in
+        `fmt` ("rgb", "rgba"), 8 bits per channel, top row first."""
+        argv = ["convert", path, *(["-crop", crop] if crop else []), "-depth", "8", f"{fmt}:-"]
+        return subprocess.run(argv, capture_output=True, check=True, timeout=60).stdout
+
+    def jiggle(self, x: int, y: int, seconds: float) -> None:
+        """Keeps the pointer moving over (x, y), a pixel either way, for `seconds`."""
+        end = time.monotonic() + seconds
+        step = 1
+        while time.monotonic() < end:
+            self.xdotool("mousemove", x + step, y)
+            step = -step
+            time.sleep(0.15)
+
+    @staticmethod
     def pixel(path: str, x: int, y: int) -> tuple[int, int, int]:
         """The (r, g, b) of one pixel of an image file, 8 bits per channel."""
         argv = ["convert", path, "-crop", f"1x1+{x}+{y}", "-depth", "8", "-alpha", "off", "rgb:-"]

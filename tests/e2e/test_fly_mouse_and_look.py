@@ -3,7 +3,6 @@ it, and on a compositing desktop it blends with what lies below, with no fringe 
 colours its sprite keeps in fully transparent pixels."""
 
 import os
-import subprocess
 import sys
 import time
 
@@ -22,21 +21,6 @@ def expect(condition, message):
         raise E2EError(message)
 
 
-def raw(path: str, crop: str, fmt: str) -> bytes:
-    argv = ["convert", path, *(["-crop", crop] if crop else []), "-depth", "8", f"{fmt}:-"]
-    return subprocess.run(argv, capture_output=True, check=True, timeout=60).stdout
-
-
-def jiggle(s: Session, x: int, y: int, seconds: float):
-    """Keeps the mouse moving over (x, y), a pixel either way."""
-    end = time.monotonic() + seconds
-    step = 1
-    while time.monotonic() < end:
-        s.xdotool("mousemove", x + step, y)
-        step = -step
-        time.sleep(0.15)
-
-
 def caught_fly(s: Session, centre):
     """Starts one fly under the mouse at its body; returns its window once it is frozen there.
     A fly whose start delay runs out before the first mouse move walks off: try again."""
@@ -45,7 +29,7 @@ def caught_fly(s: Session, centre):
         s.mouse_move(*body)
         app = s.start()
         (fly,) = s.wait_windows(count=1, visible=True, timeout=20, **FLY)
-        jiggle(s, *body, 0.6)
+        s.jiggle(*body, 0.6)
         (fly,) = s.windows(hwnd=fly["hwnd"])
         if (fly["rect"]["left"], fly["rect"]["top"]) == centre:
             return app, fly
@@ -59,7 +43,7 @@ def frozen_and_hidden(s: Session, centre):
     app, fly = caught_fly(s, centre)
     # Without a freeze a fly leaves within its start delay (at most 6 s).
     body = (centre[0] + 28, centre[1] + 28)
-    jiggle(s, *body, 7)
+    s.jiggle(*body, 7)
     (now,) = s.windows(hwnd=fly["hwnd"])
     expect((now["rect"]["left"], now["rect"]["top"]) == centre,
            f"the fly moved under a moving mouse: {now['rect']}")
@@ -75,11 +59,11 @@ def blends_without_fringe(s: Session, centre):
     backdrop = s.start("backdrop", exe=s.zdrive_exe)
     e2e.wait_until(lambda: s.windows(title="zdrive backdrop", visible=True), 10, "the backdrop")
     app, fly = caught_fly(s, centre)
-    jiggle(s, centre[0] + 28, centre[1] + 28, 1)
+    s.jiggle(centre[0] + 28, centre[1] + 28, 1)
     shot = s.screenshot("fly_on_checkerboard.png")
     x0, y0 = centre
-    seen = raw(shot, f"60x60+{x0}+{y0}", "rgb")
-    sprite = raw(os.path.join(SPRITES, "1_1.png"), "", "rgba")
+    seen = s.raw_pixels(shot, f"60x60+{x0}+{y0}", "rgb")
+    sprite = s.raw_pixels(os.path.join(SPRITES, "1_1.png"), "", "rgba")
     expect(len(seen) == 60 * 60 * 3 and len(sprite) == 60 * 60 * 4, "image sizes")
     worst = 0
     for i in range(3600):

@@ -5,7 +5,6 @@ exactly; when the compositor goes, the cut shape comes back."""
 
 import os
 import signal
-import subprocess
 import sys
 import time
 
@@ -17,21 +16,6 @@ CHECKER = [(232, 192, 64), (32, 80, 176)]
 CELL = 16
 
 
-def raw(path: str, crop: str, fmt: str) -> bytes:
-    argv = ["convert", path, *(["-crop", crop] if crop else []), "-depth", "8", f"{fmt}:-"]
-    return subprocess.run(argv, capture_output=True, check=True, timeout=60).stdout
-
-
-def jiggle(s: LinuxSession, x: int, y: int, seconds: float):
-    """Keeps the mouse moving over (x, y), a pixel either way."""
-    end = time.monotonic() + seconds
-    step = 1
-    while time.monotonic() < end:
-        s.xdotool("mousemove", x + step, y)
-        step = -step
-        time.sleep(0.15)
-
-
 def caught_fly(s: LinuxSession, centre):
     """One fly, frozen under the pointer where it appeared. A fly whose start delay runs out
     before the pointer's news arrives walks off: try again."""
@@ -40,7 +24,7 @@ def caught_fly(s: LinuxSession, centre):
         s.mouse_move(*body)
         app = s.start()
         (fly,) = s.wait_flies(1)
-        jiggle(s, *body, 0.6)
+        s.jiggle(*body, 0.6)
         (fly,) = s.flies()
         if (fly["x"], fly["y"]) == centre:
             return app, fly
@@ -54,7 +38,7 @@ def frozen_and_hidden(s: LinuxSession, centre):
     app, fly = caught_fly(s, centre)
     body = (centre[0] + 28, centre[1] + 28)
     # Without a freeze a fly leaves within its start delay (at most 6 s).
-    jiggle(s, *body, 7)
+    s.jiggle(*body, 7)
     (now,) = s.flies()
     expect((now["x"], now["y"]) == centre, f"the fly moved under a moving mouse: {now}")
     # A transparent corner lets the mouse through: a double click there does not reach it.
@@ -69,7 +53,7 @@ def frozen_and_hidden(s: LinuxSession, centre):
 
 
 def sprite_pixels():
-    sprite = raw(os.path.join(e2e.SPRITES, "1_1.png"), "", "rgba")
+    sprite = LinuxSession.raw_pixels(os.path.join(e2e.SPRITES, "1_1.png"), "", "rgba")
     expect(len(sprite) == 60 * 60 * 4, "sprite size")
     return sprite
 
@@ -106,21 +90,21 @@ def looks(s: LinuxSession, centre):
     body = (centre[0] + 28, centre[1] + 28)
     x0, y0 = centre
 
-    jiggle(s, *body, 0.5)
+    s.jiggle(*body, 0.5)
     shot = s.screenshot("fly_without_compositor.png")
-    compare(raw(shot, f"60x60+{x0}+{y0}", "rgb"), x0, y0, blended=False)
+    compare(s.raw_pixels(shot, f"60x60+{x0}+{y0}", "rgb"), x0, y0, blended=False)
 
     s.start_compositor()
-    jiggle(s, *body, 1.0)
+    s.jiggle(*body, 1.0)
     shot = s.screenshot("fly_with_compositor.png")
-    worst = compare(raw(shot, f"60x60+{x0}+{y0}", "rgb"), x0, y0, blended=True)
+    worst = compare(s.raw_pixels(shot, f"60x60+{x0}+{y0}", "rgb"), x0, y0, blended=True)
     e2e.log(f"figure: largest channel difference from the exact blend: {worst}")
     expect(worst <= 3, f"a pixel differs from the blend by {worst}")
 
     s.stop_compositor()
-    jiggle(s, *body, 1.0)
+    s.jiggle(*body, 1.0)
     shot = s.screenshot("fly_after_compositor.png")
-    compare(raw(shot, f"60x60+{x0}+{y0}", "rgb"), x0, y0, blended=False)
+    compare(s.raw_pixels(shot, f"60x60+{x0}+{y0}", "rgb"), x0, y0, blended=False)
     (now,) = s.flies()
     expect((now["x"], now["y"]) == centre, "the fly left the centre while being looked at")
     app.process.send_signal(signal.SIGTERM)

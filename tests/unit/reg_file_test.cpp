@@ -8,25 +8,17 @@
 #include <vector>
 
 #include "core/registry.h"
+#include "reg_bytes.h"
 
 namespace zin {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
 
 constexpr char kKey[] = "Software\\ZintaraPro";
-const std::string kTop = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\ZintaraPro]\n";
-
-Bytes le32(std::uint32_t v) {
-  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-          static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-}
-
-Bytes sz(const std::string& text) {
-  Bytes b(text.begin(), text.end());
-  b.push_back(0);
-  return b;
-}
+const std::string& kTop = test::kRegFileTop;
+using test::le32;
+using test::sz;
 
 TEST(RegFileRead, TextsThatReadAsValues) {
   struct Case {

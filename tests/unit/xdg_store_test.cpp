@@ -15,33 +15,25 @@
 #include <string>
 #include <vector>
 
+#include "reg_bytes.h"
 #include "temp_folder.h"
 
 namespace zin::xdg {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Bytes;
 using test::modeOf;
 using test::readText;
 using test::snapshot;
 using test::writeText;
-using Bytes = std::vector<std::uint8_t>;
 using Status = UserStore::Status;
 
 constexpr char kSettings[] = "Software\\ZintaraPro";
 constexpr char kRun[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-const std::string kTop = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\ZintaraPro]\n";
-
-Bytes le32(std::uint32_t v) {
-  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-          static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-}
-
-Bytes sz(const std::string& text) {
-  Bytes b(text.begin(), text.end());
-  b.push_back(0);
-  return b;
-}
+const std::string& kTop = test::kRegFileTop;
+using test::le32;
+using test::sz;
 
 class XdgStore : public ::testing::Test {
  protected:
