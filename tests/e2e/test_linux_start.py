@@ -50,8 +50,10 @@ def first_start(s: LinuxSession):
     # Let go, they set off and stay within the work area's limits.
     s.mouse_move(2, 2)
     width, height = WORK_AREA
+    # A fly may first idle in place (up to 139 ticks of up to 109 ms) and then wait out a
+    # start delay of up to 6 s; on a loaded machine ticks come late too.
     moved = set()
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 25
     while time.monotonic() < deadline and len(moved) < 5:
         for w in s.flies():
             x, y = w["x"], w["y"]
@@ -60,7 +62,7 @@ def first_start(s: LinuxSession):
             if (x, y) != centre:
                 moved.add(w["name"])
         time.sleep(0.3)
-    expect(len(moved) >= 4, f"only {len(moved)} of 5 flies left the centre in 10 s")
+    expect(len(moved) >= 4, f"only {len(moved)} of 5 flies left the centre in 25 s")
 
     app.process.send_signal(signal.SIGTERM)
     code = app.wait(15)
