@@ -49,21 +49,7 @@ def field_text(s: Session) -> str:
 
 
 def retype(s: Session, where, text: str):
-    # On a loaded machine Wine now and then loses a click that arrives while it is still
-    # busy, and the keys then go nowhere; a person would click and type again, and so do we.
-    for attempt in range(3):
-        s.click(*where)
-        time.sleep(0.3)
-        s.key("End", *["BackSpace"] * (len(field_text(s)) + 1))
-        s.type_text(text)
-        try:
-            e2e.wait_until(lambda: field_text(s) == text, 5, f"the field to hold {text!r}")
-            return
-        except e2e.E2ETimeout:
-            raise
-        except E2EError:
-            e2e.log(f"typing {attempt + 1} left the field holding {field_text(s)!r}")
-    raise E2EError(f"the field never came to hold {text!r} (it holds {field_text(s)!r})")
+    e2e.type_into_field(s, where, text, lambda: field_text(s))
 
 
 def application_window_close(s: Session):
@@ -101,10 +87,7 @@ def typed_count_survives(s: Session):
     time.sleep(0.5)
     expect(field_text(s) == "150", f"leaving the window made the field {field_text(s)!r}")
 
-    s.click(*where)
-    s.key("End", "BackSpace", "BackSpace", "BackSpace")
-    s.type_text("120")
-    e2e.wait_until(lambda: field_text(s) == "120", 10, "the field to hold 120")
+    retype(s, where, "120")
     s.key("Return")
     s.wait_windows(cls="TfrmMain", visible=False, timeout=5)
     expect(field_text(s) == "120", f"Enter made the field {field_text(s)!r}")

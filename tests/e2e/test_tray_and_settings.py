@@ -149,20 +149,15 @@ def commands(s: Session):
     where = (client["x"] + group["left"] + field["rect"]["left"] + 10,
              client["y"] + group["top"] + field["rect"]["top"] + 10)
 
-    def retype(text):
-        s.click(*where)
-        s.key("End", "BackSpace", "BackSpace", "BackSpace")
-        s.type_text(text)
-
     def field_text():
         return settings_window(s)[1]["edit"]["text"]
 
-    retype("0")
+    e2e.type_into_field(s, where, "0", field_text)
     s.key("Tab")
     e2e.wait_until(lambda: field_text() == "1", 5, "0 to become 1 when the field is left")
-    retype("1x5")  # the letter is refused
-    e2e.wait_until(lambda: field_text() == "15", 5, "only the digits to be taken")
-    retype("150")
+    # The letter is refused.
+    e2e.type_into_field(s, where, "1x5", field_text, expected="15")
+    e2e.type_into_field(s, where, "150", field_text)
     expect(field_text() == "150", "the typed 150 is not kept while the field has the focus")
     choose(s, "Exit")
     code = app.wait(15)

@@ -487,6 +487,28 @@ def menu_item_centres(menu: dict) -> dict[str, tuple[int, int]]:
     return centres
 
 
+def type_into_field(s: Session, where: tuple[int, int], text: str, field_text,
+                    expected: str | None = None):
+    """Clicks a text field at where, empties it and types text, until field_text() shows
+    expected (text unless told). On a loaded machine Wine now and then loses a click that
+    arrives while it is still busy, and the keys then go elsewhere; a person would click and
+    type again, and so do we."""
+    expected = text if expected is None else expected
+    for attempt in range(3):
+        s.click(*where)
+        time.sleep(0.3)
+        s.key("End", *["BackSpace"] * (len(field_text()) + 1))
+        s.type_text(text)
+        try:
+            wait_until(lambda: field_text() == expected, 5, f"the field to hold {expected!r}")
+            return
+        except E2ETimeout:
+            raise
+        except E2EError:
+            log(f"typing {attempt + 1} left the field holding {field_text()!r}")
+    raise E2EError(f"the field never came to hold {expected!r} (it holds {field_text()!r})")
+
+
 _WATCHDOG = """
 import os, signal, subprocess, sys, time
 signal.signal(signal.SIGINT, signal.SIG_IGN)
