@@ -12,7 +12,7 @@ packages=(
   clang clang-format libclang-rt-14-dev llvm libspng-dev valgrind
   desktop-file-utils
   nsis zip
-  qt6-base-dev libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev libxcb-shm0-dev tint2 x11-xserver-utils
+  qt6-base-dev libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev tint2 x11-xserver-utils
 )
 
 missing=()

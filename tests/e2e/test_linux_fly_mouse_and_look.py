@@ -1,9 +1,7 @@
 """A fly of the native program under the real mouse: it freezes while the mouse moves over
 it and a double click hides it. Over a known backdrop, without a compositor its shape is
 cut from its alpha (no dark fringe, no black shadow); once a compositor runs it blends
-exactly; when the compositor goes, the cut shape comes back. Frames reach the server
-through shared memory, and through the connection alone (as on a remote display) when
-that is asked for: both show the same pixels."""
+exactly; when the compositor goes, the cut shape comes back."""
 
 import os
 import signal
@@ -86,16 +84,9 @@ def compare(seen: bytes, x0: int, y0: int, blended: bool) -> int:
     return worst
 
 
-def shared_memory(app) -> bool:
-    """Whether the program has the frames' shared segment (System V) mapped."""
-    with open(f"/proc/{app.process.pid}/maps") as f:
-        return "/SYSV" in f.read()
-
-
 def looks(s: LinuxSession, centre):
     s.start_backdrop(CELL, CHECKER)
     app, fly = caught_fly(s, centre)
-    expect(shared_memory(app), "the frames do not go through shared memory under Xvfb")
     body = (centre[0] + 28, centre[1] + 28)
     x0, y0 = centre
 
@@ -120,33 +111,12 @@ def looks(s: LinuxSession, centre):
     expect(app.wait(15) == 0, "exit code")
 
 
-def looks_through_the_connection(s: LinuxSession, centre):
-    """The road without shared memory blends exactly as well."""
-    s.env["ZINTARA_NO_SHM"] = "1"
-    try:
-        app, fly = caught_fly(s, centre)
-    finally:
-        del s.env["ZINTARA_NO_SHM"]
-    expect(not shared_memory(app), "ZINTARA_NO_SHM=1 still maps a shared segment")
-    body = (centre[0] + 28, centre[1] + 28)
-    s.start_compositor()
-    s.jiggle(*body, 1.0)
-    shot = s.screenshot("fly_through_the_connection.png")
-    worst = compare(s.raw_pixels(shot, f"60x60+{centre[0]}+{centre[1]}", "rgb"), *centre,
-                    blended=True)
-    expect(worst <= 3, f"through the connection a pixel differs from the blend by {worst}")
-    s.stop_compositor()
-    app.process.send_signal(signal.SIGTERM)
-    expect(app.wait(15) == 0, "exit code")
-
-
 def main():
     with LinuxSession(panel=False) as s:
         centre = (s.size[0] // 2, s.size[1] // 2)
         s.write_settings('"Flies"=dword:00000001')
         frozen_and_hidden(s, centre)
         looks(s, centre)
-        looks_through_the_connection(s, centre)
 
 
 if __name__ == "__main__":

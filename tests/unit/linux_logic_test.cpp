@@ -1,15 +1,12 @@
 // The Linux back-end's platform-free rules: timers on the Windows tick, the tray's
-// activations as the shell's mouse messages, the command line, and the ring of frames the
-// X server reads from shared memory.
+// activations as the shell's mouse messages, and the command line.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/linux/command_line.h"
-#include "platform/linux/frame_ring.h"
 #include "platform/linux/timer_grid.h"
 #include "platform/linux/tray_clicks.h"
 #include "platform/messages.h"
@@ -198,73 +195,6 @@ TEST(CommandLine, HelpAndMistakes) {
     EXPECT_FALSE(parsed.help);
   }
   EXPECT_FALSE(commandOfOption("").has_value());
-}
-
-// A range the server may still read is never handed out again: random rounds of frames of
-// several sizes, sealed, and retired late or at once, against a model of what is in use.
-TEST(FrameRing, NeverHandsOutRoomTheServerMayStillRead) {
-  constexpr std::size_t kCapacity = 64 * 1024;
-  FrameRing ring(kCapacity);
-  struct Taken {
-    std::size_t offset, end;
-  };
-  std::vector<std::vector<Taken>> sealed;  // oldest first
-  std::vector<Taken> open;
-  std::mt19937 random(7);
-  int refused = 0, given = 0;
-  for (int step = 0; step < 20000; ++step) {
-    const unsigned what = random() % 10;
-    if (what < 6) {
-      const std::size_t bytes = 1 + random() % 14400;
-      const std::optional<std::size_t> at = ring.take(bytes);
-      if (!at) {
-        ++refused;
-        continue;
-      }
-      ++given;
-      const Taken now{*at, *at + bytes};
-      ASSERT_LE(now.end, kCapacity);
-      auto overlaps = [&](const Taken& t) { return now.offset < t.end && t.offset < now.end; };
-      for (const auto& batch : sealed) {
-        for (const Taken& t : batch) ASSERT_FALSE(overlaps(t)) << "step " << step;
-      }
-      for (const Taken& t : open) ASSERT_FALSE(overlaps(t)) << "step " << step;
-      open.push_back(now);
-    } else if (what < 8) {
-      ASSERT_EQ(ring.seal(), !open.empty());
-      if (!open.empty()) sealed.push_back(std::move(open));
-      open.clear();
-    } else if (!sealed.empty()) {
-      ring.retire();
-      sealed.erase(sealed.begin());
-    }
-    ASSERT_EQ(ring.sealedBatches(), sealed.size());
-  }
-  // Both roads were taken: the ring filled up and was reused.
-  EXPECT_GT(refused, 100);
-  EXPECT_GT(given, 1000);
-}
-
-TEST(FrameRing, FullUntilTheOldestBatchIsRetiredAndNeverLarger) {
-  FrameRing ring(4096);
-  EXPECT_FALSE(ring.take(4097).has_value());
-  EXPECT_FALSE(ring.take(0).has_value());
-  EXPECT_FALSE(ring.seal());  // nothing taken: nothing to wait for
-  ring.retire();              // a stray report frees nothing
-  ASSERT_EQ(ring.take(1000), 0u);
-  ASSERT_EQ(ring.take(1000), 1024u);
-  ASSERT_TRUE(ring.seal());
-  ASSERT_EQ(ring.take(2000), 2048u);
-  ASSERT_TRUE(ring.seal());
-  EXPECT_FALSE(ring.take(64).has_value());
-  ring.retire();  // the first batch: its room at the start comes back, not the newest's
-  EXPECT_FALSE(ring.take(2049).has_value());
-  EXPECT_EQ(ring.take(2048), 0u);
-  ASSERT_TRUE(ring.seal());
-  ring.retire();
-  ring.retire();
-  EXPECT_EQ(ring.sealedBatches(), 0u);
-  EXPECT_EQ(ring.take(4096), 0u);  // all free again
 }
 
 }  // namespace

@@ -3,17 +3,12 @@
 // pointer (motion, presses, double clicks) routed to the window's form.
 #include "platform/linux/fly_window_x11.h"
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <unistd.h>
 #include <xcb/shape.h>
-#include <xcb/xcbext.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -30,8 +25,6 @@ constexpr std::uint32_t kUSPosition = 1, kUSSize = 2, kPPosition = 4, kPSize = 8
 constexpr std::uint32_t kMotifDecorations = 2;
 constexpr std::uint32_t kStateRemove = 0, kStateAdd = 1;
 constexpr std::uint32_t kSourceApplication = 1;
-// Room for 145 frames of 60 x 60 pixels in flight: 99 walking flies draw about 31 a round.
-constexpr std::size_t kSharedBytes = 2u << 20;
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
   xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
@@ -85,7 +78,6 @@ FlyWindows::FlyWindows(xcb_connection_t* connection, int screenNumber, int doubl
   const std::string cm = "_NET_WM_CM_S" + std::to_string(screenNumber);
   atoms_.cmSelection = atom(c_, cm.c_str());
   watchCompositor();
-  startSharedMemory();
 }
 
 FlyWindows::~FlyWindows() {
@@ -94,7 +86,6 @@ FlyWindows::~FlyWindows() {
     xcb_xfixes_destroy_region(c_, r.input);
     xcb_xfixes_destroy_region(c_, r.shape);
   }
-  stopSharedMemory();
   if (gc_) xcb_free_gc(c_, gc_);
   xcb_free_colormap(c_, colormap_);
   xcb_flush(c_);
@@ -131,64 +122,6 @@ void FlyWindows::watchCompositor() {
       xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atoms_.cmSelection), nullptr);
   compositing_ = owner && owner->owner != XCB_NONE;
   free(owner);
-}
-
-void FlyWindows::startSharedMemory() {
-  // ZINTARA_NO_SHM=1 takes the connection's road, as a remote display would.
-  if (const char* off = std::getenv("ZINTARA_NO_SHM"); off && *off && std::strcmp(off, "0") != 0) {
-    return;
-  }
-  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_shm_id);
-  if (!ext || !ext->present) return;
-  xcb_shm_query_version_reply_t* version =
-      xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), nullptr);
-  if (!version) return;
-  free(version);
-  const int id = shmget(IPC_PRIVATE, kSharedBytes, IPC_CREAT | 0600);
-  if (id < 0) return;
-  void* memory = shmat(id, nullptr, 0);
-  if (memory == reinterpret_cast<void*>(-1)) {
-    shmctl(id, IPC_RMID, nullptr);
-    return;
-  }
-  // The server may live elsewhere (a remote display, another IPC namespace): only an
-  // attach it confirms counts.
-  const xcb_shm_seg_t seg = xcb_generate_id(c_);
-  xcb_generic_error_t* error = xcb_request_check(c_, xcb_shm_attach_checked(c_, seg, id, 1));
-  // Marked for removal now, so that it goes when both sides let go, however the program ends.
-  shmctl(id, IPC_RMID, nullptr);
-  if (error) {
-    free(error);
-    shmdt(memory);
-    return;
-  }
-  shm_.seg = seg;
-  shm_.memory = static_cast<std::uint8_t*>(memory);
-  shm_.major = ext->major_opcode;
-  shm_.ring = std::make_unique<FrameRing>(kSharedBytes);
-}
-
-void FlyWindows::stopSharedMemory() {
-  if (!shm_.memory) return;
-  // The server reads what is queued before the detach from its own mapping.
-  xcb_shm_detach(c_, shm_.seg);
-  shmdt(shm_.memory);
-  shm_.memory = nullptr;
-  shm_.ring.reset();
-  for (const unsigned int fence : shm_.fences) xcb_discard_reply(c_, fence);
-  shm_.fences.clear();
-}
-
-void FlyWindows::collectFences() {
-  while (!shm_.fences.empty()) {
-    void* reply = nullptr;
-    xcb_generic_error_t* error = nullptr;
-    if (!xcb_poll_for_reply(c_, shm_.fences.front(), &reply, &error)) return;
-    free(reply);
-    free(error);
-    shm_.fences.pop_front();
-    shm_.ring->retire();
-  }
 }
 
 bool FlyWindows::MaskLess::operator()(const std::vector<std::uint8_t>& a,
@@ -442,24 +375,12 @@ bool FlyWindows::present(xcb_window_t window, const BitmapView& frame, int x, in
   // X takes rows of exactly width × 4 bytes; a constant alpha below 255 scales every channel
   // of the premultiplied pixels.
   const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-  const std::size_t bytes = rowBytes * static_cast<std::size_t>(height);
-  std::optional<std::size_t> shared;
-  if (shm_.ring) {
-    collectFences();
-    shared = shm_.ring->take(bytes);
-  }
   const std::uint8_t* data = frame.bits;
-  std::uint8_t* copy = nullptr;
-  if (shared) {
-    copy = shm_.memory + *shared;
-  } else if (frame.stride != static_cast<std::ptrdiff_t>(rowBytes) || alpha != 255) {
-    upload_.resize(bytes);
-    copy = upload_.data();
-  }
-  if (copy) {
+  if (frame.stride != static_cast<std::ptrdiff_t>(rowBytes) || alpha != 255) {
+    upload_.resize(rowBytes * static_cast<std::size_t>(height));
     for (int r = 0; r < height; ++r) {
       const std::uint8_t* src = frame.row(r);
-      std::uint8_t* dst = copy + rowBytes * static_cast<std::size_t>(r);
+      std::uint8_t* dst = upload_.data() + rowBytes * static_cast<std::size_t>(r);
       if (alpha == 255) {
         std::memcpy(dst, src, rowBytes);
       } else {
@@ -467,24 +388,16 @@ bool FlyWindows::present(xcb_window_t window, const BitmapView& frame, int x, in
           dst[i] = static_cast<std::uint8_t>(src[i] * alpha / 255);
       }
     }
-    data = copy;
+    data = upload_.data();
   }
-  if (shared) {
-    xcb_shm_put_image(c_, w->pixmap, gc_, static_cast<std::uint16_t>(width),
-                      static_cast<std::uint16_t>(height), 0, 0, static_cast<std::uint16_t>(width),
-                      static_cast<std::uint16_t>(height), 0, 0, 32, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
-                      shm_.seg, static_cast<std::uint32_t>(*shared));
-  } else {
-    // In bands, to stay within the server's request size whatever the frame's size.
-    const int band = std::max(1, static_cast<int>(65536 / rowBytes));
-    for (int top = 0; top < height; top += band) {
-      const int rows = std::min(band, height - top);
-      xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w->pixmap, gc_,
-                    static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows), 0,
-                    static_cast<std::int16_t>(top), 0, 32,
-                    static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(rows)),
-                    data + rowBytes * static_cast<std::size_t>(top));
-    }
+  // In bands, to stay within the server's request size whatever the frame's size.
+  const int band = std::max(1, static_cast<int>(65536 / rowBytes));
+  for (int top = 0; top < height; top += band) {
+    const int rows = std::min(band, height - top);
+    xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w->pixmap, gc_, static_cast<std::uint16_t>(width),
+                  static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(top), 0, 32,
+                  static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(rows)),
+                  data + rowBytes * static_cast<std::size_t>(top));
   }
 
   classesOf(data, width, height, static_cast<int>(rowBytes), classes_);
@@ -512,9 +425,6 @@ bool FlyWindows::present(xcb_window_t window, const BitmapView& frame, int x, in
 }
 
 void FlyWindows::flush() {
-  // The server handles a connection's requests in order: once it has answered this one it
-  // has read every frame of the batch.
-  if (shm_.ring && shm_.ring->seal()) shm_.fences.push_back(xcb_get_input_focus(c_).sequence);
   xcb_flush(c_);
 }
 
@@ -587,16 +497,6 @@ bool FlyWindows::handleEvent(const xcb_generic_event_t* event) {
     }
     default:
       break;
-  }
-  if (type == 0 && shm_.memory &&
-      reinterpret_cast<const xcb_generic_error_t*>(event)->major_code == shm_.major) {
-    // The server refused a shared put: the connection's road from now on. Qt reports the
-    // error itself.
-    std::fprintf(stderr,
-                 "zintara: the X server refused a shared-memory frame; sending frames "
-                 "through the connection from now on\n");
-    stopSharedMemory();
-    return false;
   }
   if (xfixesEvent_ && type == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
     const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);

@@ -4,23 +4,18 @@
 // the focus. Each frame becomes the window's background; the mouse reaches the window only
 // where the frame's alpha is not 0. Without a compositor the window's shape is cut from the
 // alpha (at 128) so that half-transparent pixels, which would show opaque, are left out.
-// Frames reach the server through shared memory (MIT-SHM) where it can read ours, else
-// through the connection.
 #pragma once
 
-#include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "core/frame_pipeline.h"
-#include "platform/linux/frame_ring.h"
 #include "platform/platform.h"
 
 namespace zin::ui {
@@ -59,8 +54,6 @@ class FlyWindows {
   bool handleEvent(const xcb_generic_event_t* event);
 
   bool compositing() const { return compositing_; }
-  // Whether frames go through shared memory now.
-  bool sharedMemory() const { return shm_.memory != nullptr; }
   xcb_window_t root() const { return root_; }
 
  private:
@@ -70,9 +63,6 @@ class FlyWindows {
   void watchCompositor();
   void compositorChanged(bool present);
   void applyShape(Window& w);
-  void startSharedMemory();
-  void stopSharedMemory();
-  void collectFences();
   struct Regions {
     xcb_xfixes_region_t input = 0;  // alpha > 0
     xcb_xfixes_region_t shape = 0;  // alpha >= 128
@@ -96,16 +86,6 @@ class FlyWindows {
   std::uint8_t xfixesEvent_ = 0;
   bool compositing_ = false;
   std::map<xcb_window_t, std::unique_ptr<Window>> windows_;
-  // The shared segment: frames in a ring whose batches end with a request that has a reply
-  // (a fence); its reply, looked for without waiting, frees the batch's room. A completion
-  // event would do as well but wakes Qt's event loop once a round.
-  struct Shared {
-    xcb_shm_seg_t seg = 0;
-    std::uint8_t* memory = nullptr;
-    std::uint8_t major = 0;
-    std::unique_ptr<FrameRing> ring;
-    std::deque<unsigned int> fences;  // request numbers, oldest first
-  } shm_;
   // Regions by alpha classes: the sprites have few distinct ones, so a walking fly reuses
   // them.
   struct MaskLess {
