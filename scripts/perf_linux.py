@@ -11,7 +11,8 @@ harness: Xvfb 1280x800, openbox, optionally xcompmgr). CPU is utime + stime from
 second of wall time, in per cent of one core. The program counts the frames it draws (it
 prints the count on SIGUSR1); "draws' own cost" is that rate times the pipeline benchmark's
 CPU time per draw (load, decode, colour and alpha copy, premultiply), measured in the same
-run; the program's CPU divided by it is the overhead ratio, whose target is at most 1.5 with
+run before, between and after the desktops (the median of the three: on a shared machine one
+of them is often far off); the program's CPU divided by it is the overhead ratio, whose target is at most 1.5 with
 99 walking flies. Peak memory is the program's VmHWM.
 """
 
@@ -140,13 +141,15 @@ def main() -> int:
                        stdout=subprocess.DEVNULL)
     os.environ.setdefault("ZINTARA_LINUX_EXE", PROGRAM)
     draw_ns = [ns_per_draw()]
-    results = [measure_count(count, args.seconds, args.compositor) for count in COUNTS]
-    draw_ns.append(ns_per_draw())
-    per_draw = statistics.mean(draw_ns) / 1e9
+    results = []
+    for count in COUNTS:
+        results.append(measure_count(count, args.seconds, args.compositor))
+        draw_ns.append(ns_per_draw())
+    per_draw = statistics.median(draw_ns) / 1e9
     pct = lambda v: f"{100 * v:.1f} %"  # noqa: E731
     columns = ["zintara", "Xvfb", "openbox"] + (["xcompmgr"] if args.compositor else [])
     print(f"Pipeline benchmark: {per_draw * 1e6:.1f} µs CPU per draw "
-          f"(before and after: {', '.join(f'{n / 1000:.1f}' for n in draw_ns)} µs)")
+          f"(the median of {', '.join(f'{n / 1000:.1f}' for n in draw_ns)} µs)")
     print()
     print("| Flies | Flies are | " + " | ".join(columns) +
           " | draws/s | draws' own cost | zintara ÷ draws' cost | peak memory |")
