@@ -12,8 +12,8 @@ second of wall time, in per cent of one core. The program counts the frames it d
 prints the count on SIGUSR1); "draws' own cost" is that rate times the pipeline benchmark's
 CPU time per draw (load, decode, colour and alpha copy, premultiply), measured in the same
 run before, between and after the desktops (the median of the three: on a shared machine one
-of them is often far off); the program's CPU divided by it is the overhead ratio, whose target is at most 1.5 with
-99 walking flies. Peak memory is the program's VmHWM.
+of them is often far off); the program's CPU divided by it is the overhead ratio, whose
+target is at most 1.5 with 99 walking flies. Peak memory is the program's VmHWM.
 """
 
 from __future__ import annotations
