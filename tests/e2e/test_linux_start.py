@@ -51,9 +51,10 @@ def first_start(s: LinuxSession):
     s.mouse_move(2, 2)
     width, height = WORK_AREA
     # A fly may first idle in place (up to 139 ticks of up to 109 ms) and then wait out a
-    # start delay of up to 6 s; on a loaded machine ticks come late too.
+    # start delay of up to 6 s; on a loaded machine ticks come late too, so the wait is long
+    # (it ends as soon as all five have moved).
     moved = set()
-    deadline = time.monotonic() + 25
+    deadline = time.monotonic() + 40
     while time.monotonic() < deadline and len(moved) < 5:
         for w in s.flies():
             x, y = w["x"], w["y"]
@@ -62,7 +63,7 @@ def first_start(s: LinuxSession):
             if (x, y) != centre:
                 moved.add(w["name"])
         time.sleep(0.3)
-    expect(len(moved) >= 4, f"only {len(moved)} of 5 flies left the centre in 25 s")
+    expect(len(moved) >= 4, f"only {len(moved)} of 5 flies left the centre in 40 s")
 
     app.process.send_signal(signal.SIGTERM)
     code = app.wait(15)

@@ -39,9 +39,10 @@ def first_start(s: Session):
     width, height = area["right"] - area["left"], area["bottom"] - area["top"]
     centre = (metrics["screen"]["width"] // 2, metrics["screen"]["height"] // 2)
     # A fly may first idle in place (up to 139 ticks of up to 109 ms) and then wait out a
-    # start delay of up to 6 s; on a loaded machine ticks come late too.
+    # start delay of up to 6 s; on a loaded machine ticks come late too, so the wait is long
+    # (it ends as soon as all five have moved).
     moved = set()
-    deadline = time.monotonic() + 25
+    deadline = time.monotonic() + 40
     while time.monotonic() < deadline and len(moved) < 5:
         for w in s.windows(visible=True, **FLY):
             x, y = w["rect"]["left"], w["rect"]["top"]
@@ -50,7 +51,7 @@ def first_start(s: Session):
             if (x, y) != centre:
                 moved.add(w["title"])
         time.sleep(0.3)
-    expect(len(moved) >= 4, f"only {len(moved)} of 5 flies left the centre in 25 s")
+    expect(len(moved) >= 4, f"only {len(moved)} of 5 flies left the centre in 40 s")
 
     s.post(e2e.WM_CLOSEREQUEST, 12, 34, cls="TfrmMain")
     code = app.wait(15)
