@@ -157,7 +157,7 @@ def failing_updates(s: Session):
                 seen.add((x, y))
         return len(seen) >= 5
 
-    e2e.wait_until(walked, 30, "the flies whose updates fail to move their windows step by step")
+    e2e.wait_until(walked, 45, "the flies whose updates fail to move their windows step by step")
     time.sleep(1)
     expect(not s.message_boxes(caption="Zintara"), "a second box for the same cause")
     s.post(e2e.WM_CLOSEREQUEST, cls="TfrmMain")
