@@ -43,9 +43,12 @@ def first_start(s: LinuxSession):
         props = s.xprop(w["id"], "_NET_WM_WINDOW_TYPE", "WM_HINTS")
         expect("_NET_WM_WINDOW_TYPE_UTILITY" in props, f"fly window type: {props}")
         expect("input or input focus: False" in props, f"a fly may take the focus: {props}")
-        state = s.net_wm_state(w["id"])
-        expect({"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
-                "_NET_WM_STATE_SKIP_PAGER"} <= state, f"fly state {state}")
+        # The creator makes a fly topmost right after showing it: give the newest a moment.
+        wanted = {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}
+        try:
+            e2e.wait_until(lambda: wanted <= s.net_wm_state(w["id"]), 10, "the fly's state")
+        except E2EError:
+            raise E2EError(f"fly state {s.net_wm_state(w['id'])}") from None
 
     # Let go, they set off and stay within the work area's limits.
     s.mouse_move(2, 2)

@@ -66,8 +66,10 @@ def tray_and_menu(s: LinuxSession, app):
     fly_count(s, 2, "Add fly")
     choose(s, ADD_5)
     fly_count(s, 7, "Add 5 flies")
-    expect(all("_NET_WM_STATE_ABOVE" in s.net_wm_state(w["id"]) for w in s.flies()),
-           "a fly added from the menu is not above the others")
+    # The command makes each new fly topmost right after showing it: give the last a moment.
+    e2e.wait_until(lambda: all("_NET_WM_STATE_ABOVE" in s.net_wm_state(w["id"])
+                               for w in s.flies()), 10,
+                   "every fly added from the menu to be above the others")
     choose(s, CLOSE_ALL)
     fly_count(s, 0, "Close all flies")
     choose(s, ABOUT)
