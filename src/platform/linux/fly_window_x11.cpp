@@ -402,14 +402,15 @@ bool FlyWindows::present(xcb_window_t window, const BitmapView& frame, int x, in
 
   classesOf(data, width, height, static_cast<int>(rowBytes), classes_);
   if (!sameMask(classes_, w->classes)) {
-    const Regions* before = w->regions;
+    // Copied, not pointed at: making the new regions may empty the cache and free the old.
+    const Regions before = w->regions ? *w->regions : Regions{};
     const Regions& now = regionsOf(classes_);
     w->classes.swap(classes_);
     w->regions = &now;
-    if (!before || before->input != now.input) {
+    if (before.input != now.input) {
       xcb_xfixes_set_window_shape_region(c_, window, XCB_SHAPE_SK_INPUT, 0, 0, now.input);
     }
-    if (!compositing_ && (!before || before->shape != now.shape || !w->shaped)) applyShape(*w);
+    if (!compositing_ && (before.shape != now.shape || !w->shaped)) applyShape(*w);
   }
 
   if (w->geometry.width() != width || w->geometry.height() != height) {
