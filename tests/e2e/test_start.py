@@ -20,7 +20,7 @@ def expect(condition, message):
 def first_start(s: Session):
     t0 = time.monotonic()
     app = s.start()
-    flies = s.wait_windows(count=5, visible=True, timeout=30, **FLY)
+    s.wait_windows(count=5, visible=True, timeout=30, **FLY)
     e2e.log(f"figure: 5 flies visible {time.monotonic() - t0:.2f} s after the start")
     # A fly is shown by its constructor and made topmost by its creator right after, so the
     # newest window may be seen a moment before it joins the topmost group.
@@ -28,8 +28,7 @@ def first_start(s: Session):
         ws = s.windows(visible=True, **FLY)
         return ws if len(ws) == 5 and all(w["topmost"] for w in ws) else None
 
-    if not all(w["topmost"] for w in flies):
-        flies = e2e.wait_until(all_topmost, 10, "five topmost flies")
+    flies = e2e.wait_until(all_topmost, 10, "five topmost flies")
     for w in flies:
         r = w["rect"]
         expect(w["layered"] and w["topmost"], f"fly not layered and topmost: {w}")
