@@ -3,10 +3,7 @@
 include(GNUInstallDirs)
 
 install(TARGETS zintara RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-set(zin_desktop_entry "${PROJECT_SOURCE_DIR}/packaging/linux/zintara.desktop")
-if(EXISTS "${zin_desktop_entry}")
-  install(FILES "${zin_desktop_entry}" DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-endif()
+install(FILES "${ZINTARA_DESKTOP_ENTRY}" DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(size IN ITEMS 16 32 48 64 128 256)
   set(icon "${PROJECT_SOURCE_DIR}/resources/icons/zintara-${size}.png")
   if(EXISTS "${icon}")

@@ -25,11 +25,10 @@ constexpr int kKeyWatchInterval = 500;
 
 template <class T>
 T* place(T* control, const char* name, int left, int top, int width, int height,
-         const char* caption, int tabOrder = 0) {
+         const char* caption) {
   control->setName(name);
   control->setBounds(left, top, width, height);
   control->setCaption(caption);
-  control->tabOrder = tabOrder;
   return control;
 }
 
@@ -46,23 +45,21 @@ TfrmMain::TfrmMain(ui::Component* owner) : ui::Form(owner) {
   // Created in tab order: the hidden button first, then the group with its three controls,
   // then OK. The labels and the picture button take no focus.
   using ui::ControlKind;
-  Button1 =
-      place(new ui::Control(this, ControlKind::Button), "Button1", 8, 200, 41, 25, "Button1", 0);
+  Button1 = place(new ui::Control(this, ControlKind::Button), "Button1", 8, 200, 41, 25, "Button1");
   Button1->tabStop = true;
   GroupBox1 = place(new ui::Control(this, ControlKind::GroupBox), "GroupBox1", 8, 4, 265, 125,
-                    " Settings ", 1);
-  chbOnTop =
-      place(new ui::CheckBox(this, GroupBox1), "chbOnTop", 16, 32, 97, 17, "Always on top", 0);
+                    " Settings ");
+  chbOnTop = place(new ui::CheckBox(this, GroupBox1), "chbOnTop", 16, 32, 97, 17, "Always on top");
   chbStartup =
-      place(new ui::CheckBox(this, GroupBox1), "chbStartup", 16, 56, 105, 17, "Load on startup", 1);
+      place(new ui::CheckBox(this, GroupBox1), "chbStartup", 16, 56, 105, 17, "Load on startup");
   Label1 = place(new ui::Control(this, ControlKind::Label, GroupBox1), "Label1", 16, 88, 105, 13,
                  "Number of flies at start");
   sedFly = place(new ui::SpinEdit(this, GroupBox1, kMinFlies, kMaxFlies, kDefaultFlies), "sedFly",
-                 128, 80, 49, 22, "", 2);
+                 128, 80, 49, 22, "");
   lbHomePage = place(new ui::Control(this, ControlKind::Link), "lbHomePage", 8, 144, 112, 13,
                      "More fun program...");
   bLike = place(new ui::Control(this, ControlKind::SpeedButton), "bLike", 136, 136, 53, 25, "");
-  bOK = place(new ui::Control(this, ControlKind::DefaultButton), "bOK", 198, 136, 75, 25, "OK", 2);
+  bOK = place(new ui::Control(this, ControlKind::DefaultButton), "bOK", 198, 136, 75, 25, "OK");
   bOK->tabStop = true;
   chbOnTop->setChecked(true);
   chbStartup->setChecked(true);
@@ -126,6 +123,24 @@ void TfrmMain::createMenu() {
   pmiAbout->onClick = [this] { pmiAboutClick(); };
   pmiExit = m.add("pmiExit", "Exit");
   pmiExit->onClick = [this] { pmiExitClick(); };
+}
+
+ui::MenuItem* TfrmMain::menuItemOf(ProgramCommand command) const {
+  switch (command) {
+    case ProgramCommand::Settings:
+      return Settings1;
+    case ProgramCommand::AddFly:
+      return pmiAdd;
+    case ProgramCommand::AddFiveFlies:
+      return Add5flies1;
+    case ProgramCommand::CloseAllFlies:
+      return Closeallflies1;
+    case ProgramCommand::About:
+      return pmiAbout;
+    case ProgramCommand::Exit:
+      return pmiExit;
+  }
+  return Settings1;
 }
 
 void TfrmMain::LoadSettingsAndStart() {

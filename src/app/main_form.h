@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/commands.h"
 #include "core/saver.h"
 #include "platform/controls.h"
 #include "platform/form.h"
@@ -62,6 +63,8 @@ class TfrmMain : public ui::Form {
   void TimerKeybTimer();
 
   bool trayIconShown() const { return trayIconShown_; }
+  // The menu item that carries out a command of the program's table.
+  ui::MenuItem* menuItemOf(ProgramCommand command) const;
 
   ui::Control* GroupBox1;
   ui::CheckBox* chbOnTop;

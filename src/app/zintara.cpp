@@ -1,12 +1,32 @@
 #include "app/zintara.h"
 
 #include <exception>
+#include <utility>
 
 #include "app/fly.h"
 #include "app/main_form.h"
 #include "platform/application.h"
 
 namespace zin {
+namespace {
+
+bool endRequested = false;
+
+}  // namespace
+
+void runProgramCommand(ProgramCommand command) {
+  if (!frmMain || !ui::application) return;
+  ui::MenuItem* item = frmMain->menuItemOf(command);
+  ui::application->guarded([item] { item->click(); });
+}
+
+void requestProgramEnd() {
+  if (!frmMain) {
+    endRequested = true;
+    return;
+  }
+  ui::platform().postMessage(frmMain->handle(), WM_CLOSEREQUEST, 0, 0);
+}
 
 int ZintaraMain() {
   initializeFlyUnit();
@@ -19,6 +39,7 @@ int ZintaraMain() {
       // Its window exists from the start, shown or not: other programs find it by its class
       // to send the private close message, whatever the start went on to do.
       frmMain->handle();
+      if (std::exchange(endRequested, false)) requestProgramEnd();
       app.showMainForm = false;
       frmMain->LoadSettingsAndStart();
     } catch (const std::exception& error) {

@@ -45,7 +45,7 @@ class Control : public Component {
   void setCaption(const std::string& caption);
   bool visible() const { return visible_; }
   void setVisible(bool visible);
-  int tabOrder = 0;
+  // Tab walks the tab stops in the order they were made (see form_rules.h).
   bool tabStop = false;
 
   WindowId handle() const { return handle_; }

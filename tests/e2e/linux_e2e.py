@@ -24,7 +24,8 @@ KEY_LINE = "[HKEY_CURRENT_USER\\Software\\ZintaraPro]"
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 SPRITES = os.path.join(SOURCE, "resources", "sprites")
-DESKTOP_ENTRY = os.path.join(SOURCE, "packaging", "linux", "zintara.desktop")
+# The build writes the desktop entry beside the program, its actions from the program's table.
+DESKTOP_ENTRY_NAME = "zintara.desktop"
 # What the panel's tray shows for the program: Qt's XEmbed icon window.
 TRAY_ICON_NAME = "zintara"
 # The web links' handler: a stand-in that writes down what it was asked to open.
@@ -101,7 +102,7 @@ class LinuxSession(Desktop):
         """The desktop entry's actions: name -> argv, with the program under test for
         `zintara`."""
         actions, current = {}, None
-        with open(DESKTOP_ENTRY) as f:
+        with open(os.path.join(os.path.dirname(self.exe), DESKTOP_ENTRY_NAME)) as f:
             for line in f:
                 line = line.strip()
                 m = re.match(r"^\[Desktop Action (\w+)\]$", line)

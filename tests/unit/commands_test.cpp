@@ -2,6 +2,7 @@
 // headless back-end.
 #include <gtest/gtest.h>
 
+#include "app/zintara.h"
 #include "app_fixture.h"
 #include "platform/timer.h"
 
@@ -286,6 +287,60 @@ TEST_F(Commands, WebPagesOpenMaximizedInTheDefaultBrowser) {
   };
   EXPECT_TRUE(endsWith(p.shellCalls[0].file, "/rj/")) << p.shellCalls[0].file;
   EXPECT_TRUE(endsWith(p.shellCalls[2].file, "/rj/zintaralikeit.html")) << p.shellCalls[2].file;
+}
+
+// What the world outside the program's windows asks for (a command line, a desktop entry's
+// action, another copy of the program) is the menu item of the same name, as choosing it.
+TEST_F(Commands, EachProgramCommandIsTheMenuItemItNames) {
+  std::vector<std::string> names;
+  for (const ProgramCommandInfo& info : programCommands()) {
+    const ui::MenuItem* item = frmMain->menuItemOf(info.command);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->visible) << info.name;
+    EXPECT_EQ(item->caption, info.name);
+    names.push_back(item->caption);
+  }
+  // Every command the user sees in the menu is there, in the menu's order.
+  std::vector<std::string> shown;
+  for (const ui::MenuItem* item : frmMain->PopupMenu->items()) {
+    if (item->visible && !item->isSeparator()) shown.push_back(item->caption);
+  }
+  EXPECT_EQ(names, shown);
+
+  const auto run = [&](ProgramCommand command) {
+    runProgramCommand(command);
+    p.processMessages();
+  };
+  run(ProgramCommand::AddFly);
+  EXPECT_EQ(flyWindows().size(), 6u);
+  EXPECT_TRUE(win(flyWindows().front()).topmost);
+  run(ProgramCommand::AddFiveFlies);
+  EXPECT_EQ(flyWindows().size(), 11u);
+  run(ProgramCommand::CloseAllFlies);
+  EXPECT_TRUE(flyWindows().empty());
+  run(ProgramCommand::Settings);
+  EXPECT_TRUE(win(mainWindow()).visible);
+  run(ProgramCommand::About);
+  ASSERT_EQ(p.shellCalls.size(), 1u);
+  EXPECT_EQ(p.shellCalls[0].file, kHomePage);
+  try {
+    run(ProgramCommand::Exit);
+    ADD_FAILURE() << "Exit did not end the program";
+  } catch (const HeadlessExit& exit) {
+    EXPECT_EQ(exit.code, 255);
+  }
+}
+
+// A signal or the session's end asks the program to end: the orderly close of the main form.
+TEST_F(Commands, AnEndRequestIsThePrivateCloseMessage) {
+  requestProgramEnd();
+  ASSERT_FALSE(p.posted.empty());
+  EXPECT_EQ(p.posted.back().window, mainWindow());
+  EXPECT_EQ(p.posted.back().message, 1127u);
+  p.processMessages();
+  EXPECT_TRUE(app->terminated());
+  EXPECT_FALSE(p.trayIconPresent());
+  EXPECT_TRUE(p.boxes.empty());
 }
 
 // The hidden items cannot be reached from the menu the user sees; their commands still

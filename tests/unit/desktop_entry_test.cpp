@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands.h"
 #include "temp_folder.h"
 
 namespace zin {
@@ -125,13 +126,14 @@ TEST(AutostartEntry, AnEntryThatIsNotExactlyOursNamesNoProgram) {
   }
 }
 
-// The entry the package installs: valid, and offering the tray menu's commands as actions
-// that reach the running program.
-TEST(PackagedEntry, IsValidAndOffersTheMenusCommands) {
+// The entry the package installs: valid, and offering every command of the program's table
+// as an action that runs it.
+TEST(PackagedEntry, IsValidAndOffersTheProgramsCommands) {
   const auto file =
-      test::fs::path(ZIN_RESOURCES_DIR) / ".." / "packaging" / "linux" / "zintara.desktop";
-  const std::string text = test::readText(file);
-  ASSERT_FALSE(text.empty());
+      test::fs::path(ZIN_RESOURCES_DIR) / ".." / "packaging" / "linux" / "zintara.desktop.in";
+  const std::string base = test::readText(file);
+  ASSERT_FALSE(base.empty());
+  const std::string text = desktopEntryWithActions(base, "zintara");
   EXPECT_EQ(validate(text), "");
 
   std::map<std::string, std::map<std::string, std::string>> groups;
@@ -147,27 +149,18 @@ TEST(PackagedEntry, IsValidAndOffersTheMenusCommands) {
   const auto& main = groups["Desktop Entry"];
   EXPECT_EQ(main.at("Exec"), "zintara");
   EXPECT_EQ(main.at("Icon"), "zintara");
-  struct Action {
-    const char* id;
-    const char* name;
-    const char* exec;
-  } actions[] = {
-      {"Settings", "Settings", "zintara --settings"},
-      {"AddFly", "Add fly", "zintara --add-fly"},
-      {"AddFiveFlies", "Add 5 flies", "zintara --add-5-flies"},
-      {"CloseAllFlies", "Close all flies", "zintara --close-all-flies"},
-      {"About", "About...", "zintara --about"},
-      {"Exit", "Exit", "zintara --exit"},
-  };
   std::string listed;
-  for (const Action& a : actions) {
-    SCOPED_TRACE(a.id);
-    listed += std::string(a.id) + ";";
-    const auto& keys = groups[std::string("Desktop Action ") + a.id];
-    EXPECT_EQ(keys.count("Name") ? keys.at("Name") : "", a.name);
-    EXPECT_EQ(keys.count("Exec") ? keys.at("Exec") : "", a.exec);
+  for (const ProgramCommandInfo& info : programCommands()) {
+    const std::string id(info.action);
+    SCOPED_TRACE(id);
+    listed += id + ";";
+    const auto& keys = groups["Desktop Action " + id];
+    EXPECT_EQ(keys.count("Name") ? keys.at("Name") : "", info.name);
+    EXPECT_EQ(keys.count("Exec") ? keys.at("Exec") : "", "zintara " + std::string(info.option));
   }
   EXPECT_EQ(main.at("Actions"), listed);
+  // Nothing else: one group per action and the entry itself.
+  EXPECT_EQ(groups.size(), programCommands().size() + 1);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The Linux back-end's platform-free rules: timers on the Windows tick, the tray's
-// activations as the shell's mouse messages, and the command line.
+// activations as the shell's mouse messages, double clicks on a fly, a frame's alpha as the
+// rectangles of its shapes, and the command line.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/linux/alpha_mask.h"
 #include "platform/linux/command_line.h"
+#include "platform/linux/double_clicks.h"
 #include "platform/linux/timer_grid.h"
 #include "platform/linux/tray_clicks.h"
 #include "platform/messages.h"
@@ -158,43 +161,140 @@ TEST(TrayClicks, ActivationsBecomeTheShellsMouseMessages) {
   }
 }
 
-TEST(CommandLine, OptionsNameTheMenusCommands) {
-  struct Case {
-    std::vector<std::string> args;
-    Command command;
-    const char* menuItem;
+// The words are what desktop entries, scripts and users type: they must not change unseen.
+TEST(CommandLine, OptionsNameTheProgramsCommands) {
+  const struct Case {
+    const char* option;
+    ProgramCommand command;
   } cases[] = {
-      {{}, Command::None, "Settings1"},
-      {{"--settings"}, Command::Settings, "Settings1"},
-      {{"--add-fly"}, Command::AddFly, "pmiAdd"},
-      {{"--add-5-flies"}, Command::Add5Flies, "Add5flies1"},
-      {{"--close-all-flies"}, Command::CloseAllFlies, "Closeallflies1"},
-      {{"--about"}, Command::About, "pmiAbout"},
-      {{"--exit"}, Command::Exit, "pmiExit"},
+      {"--settings", ProgramCommand::Settings},
+      {"--add-fly", ProgramCommand::AddFly},
+      {"--add-5-flies", ProgramCommand::AddFiveFlies},
+      {"--close-all-flies", ProgramCommand::CloseAllFlies},
+      {"--about", ProgramCommand::About},
+      {"--exit", ProgramCommand::Exit},
   };
+  ASSERT_EQ(programCommands().size(), std::size(cases));
+  const std::string usage = usageText();
   for (const Case& c : cases) {
-    const ParsedCommandLine parsed = parseCommandLine(c.args);
+    SCOPED_TRACE(c.option);
+    const ParsedCommandLine parsed = parseCommandLine({c.option});
     EXPECT_TRUE(parsed.error.empty()) << parsed.error;
-    EXPECT_FALSE(parsed.help);
-    EXPECT_EQ(parsed.command, c.command);
-    EXPECT_STREQ(menuItemOf(parsed.command), c.menuItem);
-    // The word the running program receives names the same command.
-    if (!c.args.empty()) {
-      EXPECT_EQ(commandOfOption(optionOf(c.command)), c.command);
-    }
+    EXPECT_FALSE(parsed.help || parsed.version);
+    ASSERT_NE(parsed.command, nullptr);
+    EXPECT_EQ(parsed.command->command, c.command);
+    EXPECT_EQ(programCommand(c.command).option, c.option);
+    EXPECT_NE(usage.find(std::string("\n  ") + c.option + " "), std::string::npos) << usage;
+  }
+  const ParsedCommandLine plain = parseCommandLine({});
+  EXPECT_EQ(plain.command, nullptr);
+  EXPECT_TRUE(plain.error.empty() && !plain.help && !plain.version);
+}
+
+TEST(CommandLine, HelpVersionAndMistakes) {
+  EXPECT_TRUE(parseCommandLine({"--help"}).help);
+  EXPECT_TRUE(parseCommandLine({"-h"}).help);
+  EXPECT_TRUE(parseCommandLine({"--version"}).version);
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--add"},
+                                              {"settings"},
+                                              {"--exit", "--about"},
+                                              {""},
+                                              {"/s"},
+                                              {"--version", "--help"}}) {
+    const ParsedCommandLine parsed = parseCommandLine(bad);
+    EXPECT_FALSE(parsed.error.empty()) << bad.front();
+    EXPECT_FALSE(parsed.help || parsed.version);
+    EXPECT_EQ(parsed.command, nullptr);
+  }
+  EXPECT_EQ(findProgramCommand(""), nullptr);
+  // The usage names both of the options that need no program.
+  for (const char* option : {"--help", "--version"}) {
+    EXPECT_NE(usageText().find(option), std::string::npos) << option;
   }
 }
 
-TEST(CommandLine, HelpAndMistakes) {
-  EXPECT_TRUE(parseCommandLine({"--help"}).help);
-  EXPECT_TRUE(parseCommandLine({"-h"}).help);
-  for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"--add"}, {"settings"}, {"--exit", "--about"}, {""}, {"/s"}}) {
-    const ParsedCommandLine parsed = parseCommandLine(bad);
-    EXPECT_FALSE(parsed.error.empty()) << bad.front();
-    EXPECT_FALSE(parsed.help);
+// The pointer reaches every pixel of alpha above 0 (a wing, the faintest shadow); without a
+// compositor the outline keeps those of alpha 128 and more.
+TEST(AlphaMask, ClassesAndRunsCutAtZeroAndAt128) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> alphas;  // rows of `width`
+    int width;
+    std::vector<std::uint8_t> classes;
+    std::vector<PixelRun> visible;
+    std::vector<PixelRun> solid;
+  } cases[] = {
+      {"the edges of both classes",
+       {0, 1, 127, 128, 255, 0},
+       6,
+       {0, 1, 1, 3, 3, 0},
+       {{1, 0, 4}},
+       {{3, 0, 2}}},
+      {"runs end at a row's end and start again on the next",
+       {255, 255, 0, 9},
+       2,
+       {3, 3, 0, 1},
+       {{0, 0, 2}, {1, 1, 1}},
+       {{0, 0, 2}}},
+      {"a gap splits a run",
+       {200, 0, 200, 5},
+       4,
+       {3, 0, 3, 1},
+       {{0, 0, 1}, {2, 0, 2}},
+       {{0, 0, 1}, {2, 0, 1}}},
+      {"nothing seen", {0, 0, 0}, 3, {0, 0, 0}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int height = static_cast<int>(c.alphas.size()) / c.width;
+    // Premultiplied BGRA with a stride wider than the row: only alpha counts.
+    const std::ptrdiff_t stride = c.width * 4 + 8;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(stride * height), 0x77);
+    for (int i = 0; i < static_cast<int>(c.alphas.size()); ++i) {
+      pixels[static_cast<std::size_t>((i / c.width) * stride + (i % c.width) * 4 + 3)] =
+          c.alphas[static_cast<std::size_t>(i)];
+    }
+    AlphaMask mask;
+    classifyAlpha(pixels.data(), c.width, height, stride, mask);
+    EXPECT_EQ(mask.width, c.width);
+    EXPECT_EQ(mask.height, height);
+    EXPECT_EQ(mask.classes, c.classes);
+    EXPECT_EQ(runsOf(mask, kVisible), c.visible);
+    EXPECT_EQ(runsOf(mask, kSolid), c.solid);
   }
-  EXPECT_FALSE(commandOfOption("").has_value());
+}
+
+TEST(DoubleClicks, ASecondPressNearAndSoonInTheSameWindow) {
+  struct Press {
+    std::uint32_t window;
+    std::uint32_t time;
+    int x, y;
+    bool doubleClick;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Press> presses;
+  } cases[] = {
+      {"in time and place", {{5, 1000, 10, 10, false}, {5, 1500, 14, 6, true}}},
+      {"a third press starts a new pair",
+       {{5, 0, 1, 1, false}, {5, 10, 1, 1, true}, {5, 20, 1, 1, false}, {5, 30, 1, 1, true}}},
+      {"too late", {{5, 1000, 10, 10, false}, {5, 1501, 10, 10, false}}},
+      {"too far", {{5, 0, 10, 10, false}, {5, 10, 15, 10, false}, {5, 20, 15, 14, true}}},
+      {"another window", {{5, 0, 1, 1, false}, {6, 10, 1, 1, false}, {6, 20, 1, 1, true}}},
+      {"the server's clock wraps", {{5, 0xFFFFFF00u, 1, 1, false}, {5, 0x10, 1, 1, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DoubleClicks clicks(500, 4);
+    for (const Press& p : c.presses) {
+      EXPECT_EQ(clicks.press(p.window, p.time, p.x, p.y), p.doubleClick) << p.time;
+    }
+  }
+  // A window that goes takes its first press with it.
+  DoubleClicks clicks(500, 4);
+  EXPECT_FALSE(clicks.press(5, 0, 1, 1));
+  clicks.forget(5);
+  EXPECT_FALSE(clicks.press(5, 10, 1, 1));
 }
 
 }  // namespace

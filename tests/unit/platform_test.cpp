@@ -1,11 +1,21 @@
 // The platform layer's own rules, on the headless back-end: timers, ownership and names,
-// closing forms, and ticks held back while a box is open.
+// closing forms, and ticks held back while a box is open; and the rules every back-end
+// shares: held moves, memory drawing, a form's controls, its tab order and its font.
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "core/error.h"
 #include "platform/application.h"
+#include "platform/controls.h"
 #include "platform/form.h"
+#include "platform/form_rules.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/held_moves.h"
+#include "platform/memory_drawing.h"
 #include "platform/timer.h"
 
 namespace zin::ui {
@@ -143,6 +153,147 @@ TEST_F(PlatformLayer, ShowRunsOnShowBeforeTheWindowIsVisibleAndReportsItsErrors)
   EXPECT_TRUE(p.window(form->handle()).visible);
   ASSERT_EQ(p.boxes.size(), 1u);
   EXPECT_EQ(p.boxes[0].text, "broken show");
+}
+
+// A fly's tick sets its window's left, then its top, then draws: the two moves wait for the
+// draw, which places the window anyway. Other moves go out at once, or at the message's end.
+TEST(HeldMoves, ALayeredWindowKeepingItsSizeWaitsForItsUpdate) {
+  constexpr WindowId kFly = 7;
+  constexpr WindowId kOther = 9;
+  using Move = std::tuple<WindowId, int, int>;
+  struct Step {
+    const char* what;
+    WindowId window;
+    Rect bounds;
+    bool layered;
+    bool held;
+  } steps[] = {
+      {"never updated: nothing known of its size", kFly, {10, 10, 70, 70}, true, false},
+      {"a window that is not layered moves now", kOther, {0, 0, 60, 60}, false, false},
+      {"same size: held", kFly, {12, 10, 72, 70}, true, true},
+      {"again: the later place wins", kFly, {12, 14, 72, 74}, true, true},
+      {"a new size goes now, dropping the held move", kFly, {12, 14, 82, 84}, true, false},
+      {"the new size is the one kept", kFly, {13, 14, 83, 84}, true, true},
+  };
+  HeldMoves moves;
+  for (const Step& s : steps) {
+    EXPECT_EQ(moves.hold(s.window, s.bounds, s.layered), s.held) << s.what;
+  }
+  std::vector<Move> made;
+  moves.flush([&](WindowId w, int x, int y) { made.emplace_back(w, x, y); });
+  EXPECT_EQ(made, (std::vector<Move>{{kFly, 13, 14}}));
+  EXPECT_TRUE(moves.empty());
+
+  // An update settles what was held; a window forgotten holds nothing.
+  EXPECT_TRUE(moves.hold(kFly, {20, 20, 90, 90}, true));
+  moves.placed(kFly, {25, 25, 95, 95});
+  EXPECT_TRUE(moves.empty());
+  EXPECT_TRUE(moves.hold(kFly, {30, 30, 100, 100}, true));
+  moves.forget(kFly);
+  EXPECT_TRUE(moves.empty());
+  EXPECT_FALSE(moves.hold(kFly, {30, 30, 100, 100}, true));
+}
+
+TEST(MemoryDrawing, ContextsMapToTheirBitmapUntilGivenBack) {
+  MemoryBitmap a, b;
+  MemoryDrawContexts contexts(0x100);
+  const DrawContext first = contexts.acquire(a);
+  const DrawContext second = contexts.acquire(b);
+  EXPECT_EQ(first.screenDC, 0x100u);
+  EXPECT_NE(first.memDC, second.memDC);
+  EXPECT_EQ(contexts.bitmapOf(first), &a);
+  EXPECT_EQ(contexts.bitmapOf(second), &b);
+  EXPECT_EQ(contexts.open(), 2);
+  contexts.release(first);
+  EXPECT_EQ(contexts.bitmapOf(first), nullptr);
+  EXPECT_EQ(contexts.bitmapOf(second), &b);
+  EXPECT_EQ(contexts.open(), 1);
+}
+
+TEST(MemoryDrawing, APoisonedBitmapShowsWhatADrawLeftUnwritten) {
+  MemoryBitmap poisoned(0xCD), plain;
+  for (MemoryBitmap* bitmap : {&poisoned, &plain}) {
+    bitmap->setSize(3, 2);
+    const BitmapView v = bitmap->pixels();
+    EXPECT_EQ(v.width, 3);
+    EXPECT_EQ(v.height, 2);
+    EXPECT_EQ(v.stride, 12);
+    v.bits[0] = 1;
+    bitmap->setSize(3, 2);
+  }
+  EXPECT_EQ(poisoned.pixels().bits[0], 0xCD);
+  EXPECT_EQ(poisoned.pixels().bits[23], 0xCD);
+  // Plain memory keeps its pixels while the size stays.
+  EXPECT_EQ(plain.pixels().bits[0], 1);
+  plain.setSize(2, 2);
+  EXPECT_EQ(plain.pixels().bits[0], 0);
+}
+
+// A dialog like the settings window, made in tab order with controls that take no focus
+// among them.
+class FormRules : public ::testing::Test {
+ protected:
+  FormRules() {
+    form = new Form(&app);
+    first = add(ControlKind::Button, "first", nullptr, 40);
+    first->tabStop = true;
+    group = add(ControlKind::GroupBox, "group", nullptr, 200);
+    check = add(ControlKind::CheckBox, "check", group, 60);
+    label = add(ControlKind::Label, "a label", group, 50);
+    nested = add(ControlKind::GroupBox, "nested", group, 100);
+    inner = add(ControlKind::CheckBox, "inner", nested, 60);
+    link = add(ControlKind::Link, "link", nullptr, 40);
+    last = add(ControlKind::DefaultButton, "OK", nullptr, 75);
+    last->tabStop = true;
+  }
+  Control* add(ControlKind kind, const std::string& caption, Control* parent, int width) {
+    Control* c = kind == ControlKind::CheckBox ? new CheckBox(form, parent)
+                                               : new Control(form, kind, parent);
+    c->setCaption(caption);
+    c->setBounds(0, 0, width, 20);
+    return c;
+  }
+
+  headless::HeadlessPlatform p;
+  Application app;
+  Form* form;
+  Control *first, *group, *check, *label, *nested, *inner, *link, *last;
+};
+
+TEST_F(FormRules, ControlsAndTabOrderFollowTheOrderTheyWereMade) {
+  EXPECT_EQ(controlsOf(*form),
+            (std::vector<Control*>{first, group, check, label, nested, inner, link, last}));
+  EXPECT_TRUE(hasControls(*form));
+  EXPECT_FALSE(hasControls(*new Form(&app)));
+  // Only tab stops, a group's own where the group is, however deep.
+  EXPECT_EQ(tabOrder(*form), (std::vector<Control*>{first, check, inner, last}));
+}
+
+TEST_F(FormRules, TheFontShrinksUntilEveryCaptionFitsButNoFurther) {
+  // Captions four pixels wide per character at height 11, a pixel less per step down.
+  const auto width = [](const Control& c, int height) {
+    return static_cast<int>(c.caption().size()) * (height - 7);
+  };
+  const auto room = [](const Control& c) { return c.bounds().width(); };
+  EXPECT_EQ(fittingFontHeight(*form, 11, width, room), 11);
+  std::set<std::string> measured;
+  const auto counting = [&](const Control& c, int height) {
+    measured.insert(c.caption());
+    return width(c, height);
+  };
+  // "a label" (7 characters) gets 25 pixels: 3 a character, so height 10; the button's
+  // caption and the group boxes' titles are not measured.
+  label->setBounds(0, 0, 25, 20);
+  EXPECT_EQ(fittingFontHeight(*form, 11, counting, room), 10);
+  EXPECT_EQ(measured, (std::set<std::string>{"check", "a label", "inner", "link"}));
+  // Nothing fits: never below three quarters of the design, nor below 7.
+  label->setBounds(0, 0, 1, 20);
+  EXPECT_EQ(fittingFontHeight(*form, 11, width, room), 8);
+  EXPECT_EQ(fittingFontHeight(*form, 8, width, room), 7);
+  EXPECT_EQ(fittingFontHeight(*form, 22, width, room), 16);
+  EXPECT_TRUE(showsCaptionText(ControlKind::CheckBox));
+  EXPECT_FALSE(showsCaptionText(ControlKind::GroupBox));
+  EXPECT_FALSE(showsCaptionText(ControlKind::DefaultButton));
 }
 
 }  // namespace

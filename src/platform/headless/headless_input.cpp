@@ -6,6 +6,7 @@
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/form.h"
+#include "platform/form_rules.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/messages.h"
 
@@ -128,21 +129,18 @@ void HeadlessPlatform::spinButton(ui::WindowId field, int delta) {
   });
 }
 
-// The visible tab stops of a form in the order its controls were made, a group's controls
-// where the group is.
+// The visible tab stops of a form, in tab order.
 std::vector<ui::WindowId> HeadlessPlatform::tabStops(const ui::Form& form) const {
   std::vector<ui::WindowId> stops;
-  const std::function<void(const ui::Control*)> collect = [&](const ui::Control* parent) {
-    for (int i = 0; i < form.componentCount(); ++i) {
-      const auto* c = dynamic_cast<const ui::Control*>(form.component(i));
-      if (!c || c->parent() != parent || !c->handle()) continue;
-      const WindowRecord& w = windows_.at(c->handle());
-      if (!w.visible) continue;
-      if (c->tabStop) stops.push_back(c->handle());
-      if (c->kind() == ui::ControlKind::GroupBox) collect(c);
+  for (const ui::Control* c : ui::tabOrder(form)) {
+    if (!c->handle() || !windows_.at(c->handle()).visible) continue;
+    // A hidden group hides what it holds.
+    bool shown = true;
+    for (const ui::Control* p = c->parent(); p && shown; p = p->parent()) {
+      shown = p->handle() && windows_.at(p->handle()).visible;
     }
-  };
-  collect(nullptr);
+    if (shown) stops.push_back(c->handle());
+  }
   return stops;
 }
 
@@ -184,9 +182,8 @@ void HeadlessPlatform::press(Key key, bool shift) {
         if (control && isPushButton(*control)) {
           pressControl(*control);
         } else if (dialog) {
-          for (int i = 0; i < form.componentCount(); ++i) {
-            auto* c = dynamic_cast<ui::Control*>(form.component(i));
-            if (c && c->kind() == ui::ControlKind::DefaultButton) {
+          for (ui::Control* c : ui::controlsOf(form)) {
+            if (c->kind() == ui::ControlKind::DefaultButton) {
               pressControl(*c);
               break;
             }

@@ -3,30 +3,20 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/form.h"
+#include "platform/form_rules.h"
 #include "platform/messages.h"
 #include "platform/timer.h"
 
 namespace zin::headless {
 namespace {
 
-class MemoryBitmap final : public ui::Bitmap {
- public:
-  void setSize(int width, int height) override {
-    width_ = width;
-    height_ = height;
-    pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0xCD);
-  }
-  BitmapView pixels() override { return {pixels_.data(), width_, height_, width_ * 4}; }
-
- private:
-  int width_ = 0;
-  int height_ = 0;
-  std::vector<std::uint8_t> pixels_;
-};
+// A draw that leaves a pixel of the shared bitmap unwritten shows it in this colour.
+constexpr std::uint8_t kUnwrittenPixel = 0xCD;
 
 }  // namespace
 
@@ -68,9 +58,7 @@ ui::WindowId HeadlessPlatform::createWindow(ui::Form& form) {
 // As the Windows build makes them: one child window per control, in the order the controls
 // were made, each in its group box when it has one.
 void HeadlessPlatform::createControls(ui::Form& form, ui::WindowId formWindow) {
-  for (int i = 0; i < form.componentCount(); ++i) {
-    auto* control = dynamic_cast<ui::Control*>(form.component(i));
-    if (!control) continue;
+  for (ui::Control* control : ui::controlsOf(form)) {
     const ui::WindowId id = nextWindow_++;
     WindowRecord& c = windows_[id];
     c.control = control;
@@ -232,15 +220,11 @@ void HeadlessPlatform::postMessage(ui::WindowId window, std::uint32_t message,
 }
 
 std::unique_ptr<ui::Bitmap> HeadlessPlatform::createBitmap() {
-  return std::make_unique<MemoryBitmap>();
+  return std::make_unique<ui::MemoryBitmap>(kUnwrittenPixel);
 }
 
 ui::DrawContext HeadlessPlatform::acquireDrawContext(ui::Bitmap& bitmap) {
-  ui::DrawContext dc{nextContext_, nextContext_ + 1, nextContext_ + 2};
-  nextContext_ += 3;
-  contexts_[dc.memDC] = &bitmap;
-  ++openContexts_;
-  return dc;
+  return contexts_.acquire(bitmap);
 }
 
 bool HeadlessPlatform::updateLayeredWindow(ui::WindowId window, const ui::DrawContext& dc, int x,
@@ -248,7 +232,9 @@ bool HeadlessPlatform::updateLayeredWindow(ui::WindowId window, const ui::DrawCo
                                            const ui::BlendFunction& blend) {
   if (failLayeredUpdate) return false;
   WindowRecord& w = windows_.at(window);
-  const BitmapView src = contexts_.at(dc.memDC)->pixels();
+  ui::Bitmap* source = contexts_.bitmapOf(dc);
+  if (!source) throw std::logic_error("a layered update without a draw context");
+  const BitmapView src = source->pixels();
   w.image.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
   for (int r = 0; r < height && r < src.height; ++r) {
     std::copy_n(src.row(r), std::min(width, src.width) * 4,
@@ -264,8 +250,7 @@ bool HeadlessPlatform::updateLayeredWindow(ui::WindowId window, const ui::DrawCo
 }
 
 void HeadlessPlatform::releaseDrawContext(const ui::DrawContext& dc) {
-  contexts_.erase(dc.memDC);
-  --openContexts_;
+  contexts_.release(dc);
 }
 
 bool HeadlessPlatform::startTimer(ui::Timer& timer, int intervalMs) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/headless/memory_store.h"
+#include "platform/memory_drawing.h"
 #include "platform/platform.h"
 
 namespace zin::ui {
@@ -236,7 +237,7 @@ class HeadlessPlatform final : public ui::Platform {
   static constexpr std::uintptr_t kSmallIcon = 0x502;
 
   bool quitRequested() const { return quit_; }
-  int openDrawContexts() const { return openContexts_; }
+  int openDrawContexts() const { return contexts_.open(); }
   ui::WindowId foreground() const { return foreground_; }
   // The window with the keyboard focus (0: another program's), and its control if any.
   ui::WindowId focus() const { return focus_; }
@@ -287,9 +288,7 @@ class HeadlessPlatform final : public ui::Platform {
   std::uint64_t now_ = 0;
   std::deque<Queued> queue_;
   bool quit_ = false;
-  int openContexts_ = 0;
-  std::map<std::uintptr_t, ui::Bitmap*> contexts_;
-  std::uintptr_t nextContext_ = 0x7000;
+  ui::MemoryDrawContexts contexts_{0x7000};
   std::map<std::string, std::vector<std::uint8_t>> loaded_;
 };
 

@@ -1,47 +1,29 @@
 #include "platform/linux/command_line.h"
 
-#include <iterator>
-
 namespace zin::x11 {
 namespace {
 
-struct Entry {
-  Command command;
-  const char* option;
-  const char* menuItem;
-};
-
-// The menu items by their names in the main form.
-constexpr Entry kCommands[] = {
-    {Command::None, "", "Settings1"},
-    {Command::Settings, "--settings", "Settings1"},
-    {Command::AddFly, "--add-fly", "pmiAdd"},
-    {Command::Add5Flies, "--add-5-flies", "Add5flies1"},
-    {Command::CloseAllFlies, "--close-all-flies", "Closeallflies1"},
-    {Command::About, "--about", "pmiAbout"},
-    {Command::Exit, "--exit", "pmiExit"},
-};
-
-const Entry& entryOf(Command command) {
-  for (const Entry& e : kCommands) {
-    if (e.command == command) return e;
-  }
-  return kCommands[0];
+void addOption(std::string& text, std::string_view option, std::string_view help) {
+  constexpr std::size_t kColumn = 20;
+  text += "  ";
+  text += option;
+  text.append(option.size() < kColumn ? kColumn - option.size() : 1, ' ');
+  text += help;
+  text += '\n';
 }
 
 }  // namespace
 
-const char kUsage[] =
-    "Usage: zintara [OPTION]\n"
-    "Puts flies on the desktop. Started again while it runs, it shows the running\n"
-    "program's settings window, or carries out one command of its tray menu:\n"
-    "  --settings          show the settings window\n"
-    "  --add-fly           add one fly\n"
-    "  --add-5-flies       add five flies\n"
-    "  --close-all-flies   close all flies\n"
-    "  --about             open the web page about the program\n"
-    "  --exit              end the program (it saves its settings)\n"
-    "  --help              show this text\n";
+std::string usageText() {
+  std::string text =
+      "Usage: zintara [OPTION]\n"
+      "Puts flies on the desktop. Started again while it runs, it shows the running\n"
+      "program's settings window, or carries out one command of its tray menu:\n";
+  for (const ProgramCommandInfo& info : programCommands()) addOption(text, info.option, info.help);
+  addOption(text, "--version", "show the program's version");
+  addOption(text, "--help", "show this text");
+  return text;
+}
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   ParsedCommandLine parsed;
@@ -53,29 +35,14 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   const std::string& arg = args.front();
   if (arg == "--help" || arg == "-h") {
     parsed.help = true;
-    return parsed;
+  } else if (arg == "--version") {
+    parsed.version = true;
+  } else if (const ProgramCommandInfo* command = findProgramCommand(arg)) {
+    parsed.command = command;
+  } else {
+    parsed.error = "unknown option '" + arg + "'";
   }
-  if (const auto command = commandOfOption(arg)) {
-    parsed.command = *command;
-    return parsed;
-  }
-  parsed.error = "unknown option '" + arg + "'";
   return parsed;
-}
-
-const char* optionOf(Command command) {
-  return entryOf(command).option;
-}
-
-const char* menuItemOf(Command command) {
-  return entryOf(command).menuItem;
-}
-
-std::optional<Command> commandOfOption(const std::string& option) {
-  for (auto it = std::next(std::begin(kCommands)); it != std::end(kCommands); ++it) {
-    if (option == it->option) return it->command;
-  }
-  return std::nullopt;
 }
 
 }  // namespace zin::x11

@@ -1,30 +1,25 @@
-// The native program's command line: plain `zintara`, or one option naming a command of
-// the tray menu, which a running program carries out (the desktop entry's actions use it).
+// The native program's command line: plain `zintara`, or one option naming a command of the
+// program's table, which a running program carries out (the desktop entry's actions use it).
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/commands.h"
+
 namespace zin::x11 {
 
-enum class Command { None, Settings, AddFly, Add5Flies, CloseAllFlies, About, Exit };
-
 struct ParsedCommandLine {
-  Command command = Command::None;
+  const ProgramCommandInfo* command = nullptr;  // null: a plain start
   bool help = false;
+  bool version = false;
   std::string error;  // not empty: the arguments make no sense
 };
 
 // `args` without the program's own name.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
-// The option and the tray menu item of each command; the option is also the word the
-// single-instance socket carries.
-const char* optionOf(Command command);
-const char* menuItemOf(Command command);
-std::optional<Command> commandOfOption(const std::string& option);
-
-extern const char kUsage[];
+// The usage text, from the program's table of commands.
+std::string usageText();
 
 }  // namespace zin::x11

@@ -1,50 +1,56 @@
-// The Linux back-end: the native program on an X11 desktop.
+// The Linux back-end: the native program on an X11 desktop (XWayland in a Wayland session).
 //
-// Implements: fly windows as native ARGB X windows on Qt's connection (fly_window_x11),
-// the settings window as Qt widgets (settings_widgets), timers on the Windows tick
-// (timer_grid), the tray icon through QSystemTrayIcon (tray), posted messages and the
-// message loop on Qt's event loop, modal message boxes, popup menus (linux_platform), screen
-// metrics in physical pixels, embedded resources, web links (linux_system), signals and the
-// session's end as the private close message (signals), and the per-user settings store.
+// Implements the seam with: the window table, layered drawing and held moves
+// (linux_windows), posted messages, the message loop and the timers on the Windows tick
+// (linux_loop, tick_timers), message boxes and popup menus (linux_dialogs), and the clock,
+// resources, tray record and shell (linux_system). The pieces it stands on: the flies' X
+// windows (fly_windows), the settings window in Qt widgets (settings_widgets), the screen's
+// one coordinate conversion (screen_map), the tray (tray) and what asks the program to end
+// from outside (end_requests).
 #pragma once
+
+#include <xcb/xcb.h>
 
 #include <QAbstractNativeEventFilter>
 #include <QIcon>
 #include <QPixmap>
-#include <QPointer>
-#include <QTimer>
 #include <functional>
 #include <map>
 #include <memory>
+#include <variant>
 
 #include "core/registry.h"
-#include "platform/linux/command_line.h"
-#include "platform/linux/fly_window_x11.h"
-#include "platform/linux/timer_grid.h"
+#include "platform/held_moves.h"
+#include "platform/linux/fly_windows.h"
+#include "platform/linux/screen_map.h"
+#include "platform/linux/settings_widgets.h"
+#include "platform/linux/tick_timers.h"
+#include "platform/memory_drawing.h"
 #include "platform/platform.h"
 
 class QWidget;
 
 namespace zin::x11 {
 
-class FormDialog;
+class EndRequests;
 class TrayIcons;
-class SignalWatch;
 
 class LinuxPlatform final : public ui::Platform, private QAbstractNativeEventFilter {
  public:
-  // Needs the QApplication; `store` keeps the settings and the auto-start entry.
-  explicit LinuxPlatform(std::unique_ptr<UserStore> store);
+  // Needs the QApplication. `store` keeps the settings and the auto-start entry;
+  // `endProgram` asks the program to end in order (a signal, the session's end).
+  LinuxPlatform(std::unique_ptr<UserStore> store, std::function<void()> endProgram);
   ~LinuxPlatform() override;
 
-  // Carries out a command of the tray menu once the message loop (or the start's message
-  // processing) gets to it, as a click on the menu would.
-  void postCommand(Command command);
+  // Runs `work` as one message of the program's loop, after what is queued already, as the
+  // program's input (never while a box is open).
+  void post(std::function<void()> work);
   // Runs before the process ends by exitProcess (the single-instance socket goes).
   std::function<void()> beforeExit;
 
+  // --- windows and controls (linux_windows.cpp)
   ui::WindowId applicationWindow() override { return kApplicationWindow; }
-  void setApplicationTitle(const std::string& title) override { title_ = title; }
+  void setApplicationTitle(const std::string&) override {}
   ui::WindowId createWindow(ui::Form& form) override;
   void destroyWindow(ui::WindowId window) override;
   void setWindowBounds(ui::WindowId window, const ui::Rect& bounds) override;
@@ -53,14 +59,12 @@ class LinuxPlatform final : public ui::Platform, private QAbstractNativeEventFil
   void bringToFront(ui::WindowId window) override;
   std::uint32_t windowExStyle(ui::WindowId window) override;
   std::uint32_t setWindowExStyle(ui::WindowId window, std::uint32_t exStyle) override;
-  void setWindowOwner(ui::WindowId window, ui::WindowId owner) override;
+  // Only the flies are re-owned, and their owner changes nothing on X.
+  void setWindowOwner(ui::WindowId, ui::WindowId) override {}
   ui::WindowId desktopWindow() override { return kDesktopWindow; }
   void setWindowZOrder(ui::WindowId window, ui::ZOrder order) override;
   void setFocus(ui::WindowId window) override;
   void setForegroundWindow(ui::WindowId window) override;
-  void postMessage(ui::WindowId window, std::uint32_t message, std::uintptr_t wParam,
-                   std::intptr_t lParam) override;
-  std::string lastErrorText() override { return "The window system refused the request"; }
   void releaseControl(ui::WindowId control) override;
   void setControlChecked(ui::WindowId control, bool checked) override;
   bool controlChecked(ui::WindowId control) override;
@@ -69,22 +73,31 @@ class LinuxPlatform final : public ui::Platform, private QAbstractNativeEventFil
   bool updateLayeredWindow(ui::WindowId window, const ui::DrawContext& dc, int x, int y, int width,
                            int height, const ui::BlendFunction& blend) override;
   void releaseDrawContext(const ui::DrawContext& dc) override;
+
+  // --- messages, the loop and timers (linux_loop.cpp)
+  void postMessage(ui::WindowId window, std::uint32_t message, std::uintptr_t wParam,
+                   std::intptr_t lParam) override;
   bool startTimer(ui::Timer& timer, int intervalMs) override;
   void stopTimer(ui::Timer& timer) override;
   void processMessages() override;
   void runMessageLoop() override;
   void quitMessageLoop() override;
   [[noreturn]] void exitProcess(int code) override;
+
+  // --- boxes and menus (linux_dialogs.cpp)
   void messageBox(const std::string& text, const std::string& caption,
                   ui::MessageKind kind) override;
   int trackPopupMenu(ui::PopupMenu& menu, int x, int y, ui::WindowId owner) override;
   void beep() override;
-  int screenWidth() override;
-  int screenHeight() override;
-  ui::Rect workArea() override;
+
+  // --- screen, clock, process, resources, tray and shell (linux_system.cpp)
+  int screenWidth() override { return screens_.primaryWidth(); }
+  int screenHeight() override { return screens_.primaryHeight(); }
+  ui::Rect workArea() override { return screens_.workArea(); }
   ScreenPoint cursorPos() override;
   // The screen saver is a Windows program; nothing here watches keys.
   std::uint16_t asyncKeyState(int) override { return 0; }
+  std::string lastErrorText() override;
   std::uint32_t tickCount() override;
   std::uint64_t performanceCounter() override;
   std::string modulePath() override;
@@ -99,58 +112,59 @@ class LinuxPlatform final : public ui::Platform, private QAbstractNativeEventFil
  private:
   static constexpr ui::WindowId kApplicationWindow = 1;
   static constexpr ui::WindowId kDesktopWindow = 2;
+  static constexpr ui::WindowId kFirstWindow = 0x100;
+  static constexpr std::uintptr_t kFirstDrawContext = 0x1000;
   static constexpr std::uintptr_t kApplicationIcon = 1;
   static constexpr std::uintptr_t kSmallIcon = 2;
 
-  struct Entry {
-    ui::Form* form = nullptr;
-    xcb_window_t fly = 0;          // a layered form's X window
-    FormDialog* dialog = nullptr;  // a form with controls
-    QWidget* control = nullptr;    // a control
-    std::uint32_t exStyle = ui::kWsExControlParent;
-    ui::WindowId owner = 0;
-    ui::Rect placed;  // a fly: where the window system has it, or will with the held move
+  // What a window of the table is: a layered form's X window, a form with controls shown
+  // as a dialog, or one control of such a form.
+  struct FlyWindow {
+    xcb_window_t window;
   };
+  struct DialogWindow {
+    std::unique_ptr<FormDialog> dialog;
+  };
+  struct ControlWidget {
+    QWidget* widget;  // owned by its dialog
+  };
+  struct Entry {
+    ui::Form* form = nullptr;  // null for a control
+    std::uint32_t exStyle = ui::kWsExControlParent;
+    std::variant<FlyWindow, DialogWindow, ControlWidget> native;
+  };
+  template <class Native>
+  Native* find(ui::WindowId window) {
+    auto it = windows_.find(window);
+    return it == windows_.end() ? nullptr : std::get_if<Native>(&it->second.native);
+  }
+  FormDialog* dialogOf(ui::WindowId window);
 
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
-  Entry* entry(ui::WindowId window);
-  // One message's work: nothing while a modal box is open (the program takes no input
-  // then), held moves go out afterwards.
+  // While a box is open the program takes no input.
+  bool modal() const;
+  // One message's work; input is dropped while a box is open. The held moves go out after.
   void dispatch(const std::function<void()>& work, bool input = true);
   void deliver(ui::WindowId window, std::uint32_t message, std::uintptr_t wParam,
                std::intptr_t lParam);
   void flushMoves();
-  void armTimers();
-  void timerTick();
-  std::int64_t nowNs() const;
-  double pixelRatio() const;
-  QPoint primaryOrigin() const;
-  std::optional<std::span<const std::uint8_t>> lookUpResource(const std::string& name);
-  QPixmap picture(const char* path) const;
+  void fireTimer(const void* key);
   QIcon icon(std::uintptr_t handle) const;
-  // Posts the private close message to the main form's window (or to the first one made).
-  void requestClose();
 
   std::unique_ptr<UserStore> store_;
-  std::string title_;
   xcb_connection_t* connection_ = nullptr;
+  ScreenMap screens_;
   std::unique_ptr<FlyWindows> flies_;
   std::map<ui::WindowId, Entry> windows_;
-  ui::WindowId nextWindow_ = 0x100;
-  std::map<ui::WindowId, std::pair<int, int>> pendingMoves_;
-  TimerGrid grid_;
-  QTimer gridTimer_;
+  ui::WindowId nextWindow_ = kFirstWindow;
+  ui::HeldMoves moves_;
+  ui::MemoryDrawContexts contexts_{kFirstDrawContext};
+  TickTimers timers_;
   std::unique_ptr<TrayIcons> tray_;
-  std::unique_ptr<SignalWatch> signals_;
-  std::map<std::uintptr_t, ui::Bitmap*> contexts_;
-  std::uintptr_t nextContext_ = 0x1000;
-  std::optional<std::int64_t> armedTick_;
-  bool closePending_ = false;
-  std::uint64_t frames_ = 0;
-  mutable std::optional<QPoint> origin_;
+  std::unique_ptr<EndRequests> endRequests_;
+  std::uint64_t framesShown_ = 0;
   std::map<std::string, std::optional<std::span<const std::uint8_t>>> resources_;
   bool quit_ = false;
-  int inLoop_ = 0;
 };
 
 }  // namespace zin::x11

@@ -1,89 +1,41 @@
-// The Linux back-end's screen, input, clock, process and shell: the primary screen in
-// physical pixels with its corner at (0, 0), the pointer, the monotonic clock, the program's
-// own path and command line, the embedded resources, the tray record and web links.
-#include <time.h>
+// The pointer, the clock, the process, resources and the shell: the program's own path and
+// command line, the embedded resources, the tray record and web links.
 #include <unistd.h>
 
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QResource>
-#include <QScreen>
 #include <QUrl>
-#include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/tray.h"
+#include "platform/linux/xcb_util.h"
 
 namespace zin::x11 {
-
-double LinuxPlatform::pixelRatio() const {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  return screen ? screen->devicePixelRatio() : 1.0;
-}
-
-QPoint LinuxPlatform::primaryOrigin() const {
-  if (origin_) return *origin_;
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen) return {};
-  const QPoint p = screen->geometry().topLeft();
-  const double ratio = screen->devicePixelRatio();
-  origin_ = QPoint(static_cast<int>(std::lround(p.x() * ratio)),
-                   static_cast<int>(std::lround(p.y() * ratio)));
-  return *origin_;
-}
-
-QPixmap LinuxPlatform::picture(const char* path) const {
-  QPixmap pixmap;
-  pixmap.load(QString::fromLatin1(path));
-  return pixmap;
-}
 
 QIcon LinuxPlatform::icon(std::uintptr_t handle) const {
   return QIcon(handle == kSmallIcon ? QStringLiteral(":/icons/settings16.ico")
                                     : QStringLiteral(":/icons/zintara.ico"));
 }
 
-int LinuxPlatform::screenWidth() {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  return screen ? static_cast<int>(std::lround(screen->geometry().width() * pixelRatio())) : 0;
-}
-
-int LinuxPlatform::screenHeight() {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  return screen ? static_cast<int>(std::lround(screen->geometry().height() * pixelRatio())) : 0;
-}
-
-ui::Rect LinuxPlatform::workArea() {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen) return {};
-  const QRect area = screen->availableGeometry().translated(-screen->geometry().topLeft());
-  const double ratio = pixelRatio();
-  const auto scale = [ratio](int v) { return static_cast<int>(std::lround(v * ratio)); };
-  return {scale(area.left()), scale(area.top()), scale(area.left() + area.width()),
-          scale(area.top() + area.height())};
-}
-
 ScreenPoint LinuxPlatform::cursorPos() {
-  xcb_query_pointer_reply_t* reply =
-      xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, flies_->root()), nullptr);
-  ScreenPoint p;
-  if (reply) {
-    const QPoint origin = primaryOrigin();
-    p = {reply->root_x - origin.x(), reply->root_y - origin.y()};
-    free(reply);
-  }
-  return p;
+  const Reply<xcb_query_pointer_reply_t> reply{xcb_query_pointer_reply(
+      connection_, xcb_query_pointer(connection_, flies_->root()), nullptr)};
+  return reply ? screens_.fromRoot(reply->root_x, reply->root_y) : ScreenPoint{};
+}
+
+std::string LinuxPlatform::lastErrorText() {
+  // Windows' words for "no error", where no request has failed.
+  return lastX11Error().empty() ? "The operation completed successfully" : lastX11Error();
 }
 
 std::uint32_t LinuxPlatform::tickCount() {
-  return static_cast<std::uint32_t>(nowNs() / 1'000'000);
+  return static_cast<std::uint32_t>(monotonicNs() / 1'000'000);
 }
 
 std::uint64_t LinuxPlatform::performanceCounter() {
-  return static_cast<std::uint64_t>(nowNs());
+  return static_cast<std::uint64_t>(monotonicNs());
 }
 
 std::string LinuxPlatform::modulePath() {
@@ -108,17 +60,9 @@ std::string LinuxPlatform::commandLine() {
   return line;
 }
 
-std::optional<std::span<const std::uint8_t>> LinuxPlatform::findResource(const std::string& name) {
-  // Where a resource lies in the program never changes: finding it once is enough (its
-  // bytes are still read and decoded at every draw).
-  if (auto it = resources_.find(name); it != resources_.end()) return it->second;
-  auto found = lookUpResource(name);
-  resources_.emplace(name, found);
-  return found;
-}
+namespace {
 
-std::optional<std::span<const std::uint8_t>> LinuxPlatform::lookUpResource(
-    const std::string& name) {
+std::optional<std::span<const std::uint8_t>> lookUpResource(const std::string& name) {
   // Only plain names: a sprite's name never leaves its folder.
   if (name.empty() || name.find_first_of("/.\\") != std::string::npos) return std::nullopt;
   const QResource resource(QStringLiteral(":/sprites/") + QString::fromStdString(name) +
@@ -127,6 +71,17 @@ std::optional<std::span<const std::uint8_t>> LinuxPlatform::lookUpResource(
     return std::nullopt;
   }
   return std::span<const std::uint8_t>(resource.data(), static_cast<std::size_t>(resource.size()));
+}
+
+}  // namespace
+
+std::optional<std::span<const std::uint8_t>> LinuxPlatform::findResource(const std::string& name) {
+  // Where a resource lies in the program never changes: finding it once is enough (its
+  // bytes are still read and decoded at every draw).
+  if (auto it = resources_.find(name); it != resources_.end()) return it->second;
+  auto found = lookUpResource(name);
+  resources_.emplace(name, found);
+  return found;
 }
 
 void LinuxPlatform::notifyIcon(ui::TrayAction action, const ui::TrayIconData& data) {

@@ -23,30 +23,28 @@ std::string displayName() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Help needs no display.
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-      std::fputs(zin::x11::kUsage, stdout);
-      return 0;
-    }
+  using namespace zin::x11;
+  // What needs no display is answered before Qt looks for one.
+  const ParsedCommandLine parsed =
+      parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (parsed.help) {
+    std::fputs(usageText().c_str(), stdout);
+    return 0;
   }
+  if (parsed.version) {
+    std::printf("zintara %s\n", ZIN_VERSION);
+    return 0;
+  }
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "zintara: %s\n%s", parsed.error.c_str(), usageText().c_str());
+    return 2;
+  }
+
   qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication qtApp(argc, argv);
   // The program ends by its own roads only, never because its last window closed.
   QApplication::setQuitOnLastWindowClosed(false);
   QGuiApplication::setDesktopFileName(QStringLiteral("zintara"));
-
-  using namespace zin::x11;
-  const ParsedCommandLine parsed =
-      parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  if (parsed.help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (!parsed.error.empty()) {
-    std::fprintf(stderr, "zintara: %s\n%s", parsed.error.c_str(), kUsage);
-    return 2;
-  }
 
   SingleInstance instance(displayName());
   switch (instance.handOver(parsed.command)) {
@@ -60,13 +58,23 @@ int main(int argc, char** argv) {
       break;
   }
   // With no program running there are no flies to close and nothing to end.
-  if (parsed.command == Command::Exit || parsed.command == Command::CloseAllFlies) return 0;
+  if (parsed.command && (parsed.command->command == zin::ProgramCommand::Exit ||
+                         parsed.command->command == zin::ProgramCommand::CloseAllFlies)) {
+    return 0;
+  }
 
   try {
-    LinuxPlatform platform(std::make_unique<zin::xdg::XdgUserStore>(zin::xdg::configHome()));
-    instance.listen([&platform](Command command) { platform.postCommand(command); });
+    LinuxPlatform platform(std::make_unique<zin::xdg::XdgUserStore>(zin::xdg::configHome()),
+                           zin::requestProgramEnd);
+    // A plain start while the program runs shows its settings window.
+    const auto run = [&platform](SingleInstance::Request request) {
+      const zin::ProgramCommand command =
+          request ? request->command : zin::ProgramCommand::Settings;
+      platform.post([command] { zin::runProgramCommand(command); });
+    };
+    instance.listen(run);
     platform.beforeExit = [&instance] { instance.close(); };
-    if (parsed.command != Command::None) platform.postCommand(parsed.command);
+    if (parsed.command) run(parsed.command);
     const int code = zin::ZintaraMain();
     instance.close();
     return code;

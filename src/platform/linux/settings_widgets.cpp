@@ -26,6 +26,10 @@
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/form.h"
+#include "platform/form_rules.h"
+#include "platform/linux/screen_map.h"
+#include "platform/linux/x11_hints.h"
+#include "platform/linux/xcb_util.h"
 
 namespace zin::x11 {
 namespace {
@@ -101,11 +105,6 @@ QRect designed(const ui::Control& control) {
   return {b.left, b.top, b.width(), b.height()};
 }
 
-bool holdsText(ui::ControlKind kind) {
-  return kind == ui::ControlKind::Label || kind == ui::ControlKind::Link ||
-         kind == ui::ControlKind::CheckBox;
-}
-
 // The width a control's caption takes in `font`, with a check box's box.
 int textWidth(const ui::Control& control, const QFont& font) {
   const int text = QFontMetrics(font).horizontalAdvance(QString::fromStdString(control.caption()));
@@ -115,53 +114,51 @@ int textWidth(const ui::Control& control, const QFont& font) {
          style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing) + 2;
 }
 
-// "MS Sans Serif" 8 pt is 11 pixels at 96 dpi; where a stand-in runs wider, the size steps
-// down until every caption fits the room the layout gives it.
-std::pair<QFont, QFont> fittingFonts(const ui::Form& form) {
+// The form's font, close to "MS Sans Serif" 8 pt (11 pixels at 96 dpi), at the size where
+// every caption fits; a link's is bold and underlined.
+QFont formFont(bool link, int pixels) {
   QFont font = QApplication::font();
   font.setFamilies({"Microsoft Sans Serif", "MS Sans Serif", "Arial", font.family()});
   font.setStyleHint(QFont::SansSerif);
-  QFont link = font;
-  link.setBold(true);
-  link.setUnderline(true);
-  for (int pixels = 11;; --pixels) {
-    font.setPixelSize(pixels);
-    link.setPixelSize(pixels);
-    bool fits = true;
-    for (int i = 0; i < form.componentCount() && fits; ++i) {
-      const auto* control = dynamic_cast<const ui::Control*>(form.component(i));
-      if (!control || !holdsText(control->kind())) continue;
-      const QFont& f = control->kind() == ui::ControlKind::Link ? link : font;
-      fits = textWidth(*control, f) <= control->bounds().width();
-    }
-    if (fits || pixels <= 8) break;
-  }
-  return {font, link};
+  font.setBold(link);
+  font.setUnderline(link);
+  font.setPixelSize(pixels);
+  return font;
 }
+
+constexpr int kDesignedFontPixels = 11;
 
 }  // namespace
 
-FormDialog::FormDialog(ui::Form& form, Dispatch dispatch, const AttachControl& attach,
-                       const QPixmap& likePicture)
+FormDialog::FormDialog(ui::Form& form, const ScreenMap& screens, Dispatch dispatch,
+                       const AttachControl& attach)
     : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::MSWindowsFixedSizeDialogHint),
       form_(form),
+      screens_(screens),
       dispatch_(std::move(dispatch)) {
   setWindowTitle(QString::fromStdString(form.caption()));
   setAttribute(Qt::WA_DeleteOnClose, false);
   setSizeGripEnabled(false);
   if (form.clientSize()) setFixedSize(form.clientSize()->width(), form.clientSize()->height());
-  build(attach, likePicture);
+  build(attach);
 }
 
-void FormDialog::build(const AttachControl& attach, const QPixmap& likePicture) {
-  const auto [font, linkFont] = fittingFonts(form_);
-  setFont(font);
-  std::vector<std::pair<std::pair<int, int>, QWidget*>> tabStops;
+void FormDialog::build(const AttachControl& attach) {
+  // Qt scales the whole window by the screen's factor: the captions fit the 96-dpi layout.
+  const int pixels = ui::fittingFontHeight(
+      form_, kDesignedFontPixels,
+      [](const ui::Control& control, int height) {
+        return textWidth(control, formFont(control.kind() == ui::ControlKind::Link, height));
+      },
+      [](const ui::Control& control) { return control.bounds().width(); });
+  setFont(formFont(false, pixels));
+  const QFont linkFont = formFont(true, pixels);
+  QPixmap likePicture;
+  likePicture.load(QStringLiteral(":/like.bmp"));
   std::map<const ui::Control*, QWidget*> parents;
-  for (int i = 0; i < form_.componentCount(); ++i) {
-    auto* control = dynamic_cast<ui::Control*>(form_.component(i));
-    if (!control) continue;
+  std::map<const ui::Control*, QWidget*> focusables;
+  for (ui::Control* control : ui::controlsOf(form_)) {
     QWidget* parent = this;
     if (control->parent()) {
       auto it = parents.find(control->parent());
@@ -268,39 +265,25 @@ void FormDialog::build(const AttachControl& attach, const QPixmap& likePicture) 
     widget->setGeometry(designed(*control));
     widget->setProperty(kControlProperty, QVariant::fromValue<void*>(control));
     widget->setVisible(control->visible());
-    if (!focusable) {
-      if (control->kind() != ui::ControlKind::GroupBox) widget->setFocusPolicy(Qt::NoFocus);
-    } else {
+    if (focusable) {
       focusable->setFocusPolicy(Qt::StrongFocus);
-      const int outer = control->parent() ? control->parent()->tabOrder : control->tabOrder;
-      const int inner = control->parent() ? control->tabOrder + 1 : 0;
-      tabStops.push_back({{outer, inner}, focusable});
+      focusables[control] = focusable;
+    } else if (control->kind() != ui::ControlKind::GroupBox) {
+      widget->setFocusPolicy(Qt::NoFocus);
     }
     control->attachNative(attach(*control, widget));
   }
-  std::stable_sort(tabStops.begin(), tabStops.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 1; i < tabStops.size(); ++i) {
-    QWidget::setTabOrder(tabStops[i - 1].second, tabStops[i].second);
+  QWidget* previous = nullptr;
+  for (const ui::Control* control : ui::tabOrder(form_)) {
+    auto it = focusables.find(control);
+    if (it == focusables.end()) continue;
+    if (previous) QWidget::setTabOrder(previous, it->second);
+    previous = it->second;
   }
 }
 
-void FormDialog::placeAt(int physicalLeft, int physicalTop) {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
-  const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
-  move(origin + QPoint(static_cast<int>(std::lround(physicalLeft / ratio)),
-                       static_cast<int>(std::lround(physicalTop / ratio))));
-}
-
-ui::Rect FormDialog::physicalBounds() const {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
-  const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
-  const QRect r = frameGeometry().translated(-origin);
-  const auto scale = [ratio](int v) { return static_cast<int>(std::lround(v * ratio)); };
-  return {scale(r.left()), scale(r.top()), scale(r.left() + r.width()),
-          scale(r.top() + r.height())};
+void FormDialog::placeAt(int left, int top) {
+  move(screens_.toQt(left, top));
 }
 
 void FormDialog::showEvent(QShowEvent* event) {
@@ -311,15 +294,11 @@ void FormDialog::showEvent(QShowEvent* event) {
   auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
   if (!x11 || !x11->connection()) return;
   xcb_connection_t* c = x11->connection();
-  static constexpr char name[] = "_MOTIF_WM_HINTS";
-  xcb_intern_atom_reply_t* atom =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-  if (!atom) return;
-  constexpr std::uint32_t kFunctionsAndDecorations = 3, kMove = 4, kBorderAndTitle = 2 | 8;
-  const std::uint32_t hints[5] = {kFunctionsAndDecorations, kMove, kBorderAndTitle, 0, 0};
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(winId()), atom->atom,
-                      atom->atom, 32, 5, hints);
-  free(atom);
+  MotifWmHints hints;
+  hints.flags = MotifWmHints::kFunctionsHint | MotifWmHints::kDecorationsHint;
+  hints.functions = MotifWmHints::kFunctionMove;
+  hints.decorations = MotifWmHints::kDecorationBorder | MotifWmHints::kDecorationTitle;
+  setMotifHints(c, static_cast<xcb_window_t>(winId()), internAtom(c, "_MOTIF_WM_HINTS"), hints);
   xcb_flush(c);
 }
 
@@ -336,17 +315,20 @@ void FormDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 void FormDialog::contextMenuEvent(QContextMenuEvent* event) {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
-  const QPoint global = event->globalPos() - (screen ? screen->geometry().topLeft() : QPoint());
-  const int x = static_cast<int>(std::lround(global.x() * ratio));
-  const int y = static_cast<int>(std::lround(global.y() * ratio));
-  dispatch_([this, x, y] { form_.nativeRightClick(x, y); });
+  const ScreenPoint at = screens_.fromQt(event->globalPos());
+  dispatch_([this, at] { form_.nativeRightClick(at.x, at.y); });
 }
 
 void FormDialog::moveEvent(QMoveEvent* event) {
   QDialog::moveEvent(event);
-  form_.nativeBoundsChanged(physicalBounds());
+  form_.nativeBoundsChanged(screens_.fromQt(frameGeometry()));
+}
+
+void detachControl(QWidget* widget) {
+  widget->setProperty(kControlProperty, QVariant::fromValue<void*>(nullptr));
+  for (QObject* child : widget->findChildren<QObject*>()) {
+    child->setProperty(kControlProperty, QVariant::fromValue<void*>(nullptr));
+  }
 }
 
 void setControlText(QWidget* widget, const std::string& text) {

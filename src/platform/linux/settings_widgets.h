@@ -7,7 +7,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QPixmap>
 #include <functional>
 #include <string>
 
@@ -20,18 +19,19 @@ class Form;
 
 namespace zin::x11 {
 
+class ScreenMap;
+
 using Dispatch = std::function<void(const std::function<void()>&)>;
 // Registers a control's widget with the back-end; returns the id the control keeps.
 using AttachControl = std::function<ui::WindowId(ui::Control&, QWidget*)>;
 
 class FormDialog final : public QDialog {
  public:
-  FormDialog(ui::Form& form, Dispatch dispatch, const AttachControl& attach,
-             const QPixmap& likePicture);
+  FormDialog(ui::Form& form, const ScreenMap& screens, Dispatch dispatch,
+             const AttachControl& attach);
 
-  // Physical pixels of the seam to Qt's and back.
-  void placeAt(int physicalLeft, int physicalTop);
-  ui::Rect physicalBounds() const;
+  // Places the window's top-left at a point of the seam.
+  void placeAt(int left, int top);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -42,12 +42,15 @@ class FormDialog final : public QDialog {
   void reject() override {}
 
  private:
-  void build(const AttachControl& attach, const QPixmap& likePicture);
+  void build(const AttachControl& attach);
   ui::Form& form_;
+  const ScreenMap& screens_;
   Dispatch dispatch_;
 };
 
 // What the seam's control calls reach.
+// The control object is going: its widget (destroyed with the dialog) no longer reaches it.
+void detachControl(QWidget* widget);
 void setControlText(QWidget* widget, const std::string& text);
 void setControlChecked(QWidget* widget, bool checked);
 bool controlChecked(QWidget* widget);

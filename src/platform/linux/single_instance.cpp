@@ -34,25 +34,26 @@ SingleInstance::~SingleInstance() {
   close();
 }
 
-SingleInstance::HandOver SingleInstance::handOver(Command command) {
+SingleInstance::HandOver SingleInstance::handOver(Request request) {
   QLocalSocket socket;
   socket.connectToServer(path_);
   if (!socket.waitForConnected(kAnswerMs)) return HandOver::NoneRunning;
-  socket.write(QByteArray(optionOf(command)) + '\n');
+  const std::string_view option = request ? request->option : std::string_view();
+  socket.write(QByteArray(option.data(), static_cast<qsizetype>(option.size())) + '\n');
   socket.flush();
   while (!socket.canReadLine()) {
     if (!socket.waitForReadyRead(kAnswerMs)) {
       // Exit ends the running program before its answer may get out.
-      return command == Command::Exit && socket.state() != QLocalSocket::ConnectedState
-                 ? HandOver::Taken
-                 : HandOver::NoAnswer;
+      const bool exiting = request && request->command == ProgramCommand::Exit;
+      return exiting && socket.state() != QLocalSocket::ConnectedState ? HandOver::Taken
+                                                                       : HandOver::NoAnswer;
     }
   }
   return socket.readLine().trimmed() == "ok" ? HandOver::Taken : HandOver::NoAnswer;
 }
 
-void SingleInstance::listen(std::function<void(Command)> onCommand) {
-  onCommand_ = std::move(onCommand);
+void SingleInstance::listen(std::function<void(Request)> onRequest) {
+  onRequest_ = std::move(onRequest);
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_->listen(path_)) {
@@ -66,12 +67,12 @@ void SingleInstance::listen(std::function<void(Command)> onCommand) {
       QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
         if (!socket->canReadLine()) return;
         const std::string option = socket->readLine().trimmed().toStdString();
-        const std::optional<Command> command =
-            option.empty() ? std::optional<Command>(Command::None) : commandOfOption(option);
-        socket->write(command ? "ok\n" : "unknown\n");
+        const Request request = findProgramCommand(option);
+        const bool known = option.empty() || request;
+        socket->write(known ? "ok\n" : "unknown\n");
         socket->flush();
         socket->disconnectFromServer();
-        if (command && onCommand_) onCommand_(*command);
+        if (known && onRequest_) onRequest_(request);
       });
     }
   });

@@ -19,10 +19,13 @@ class SingleInstance {
   explicit SingleInstance(const std::string& display);
   ~SingleInstance();
 
-  // Gives `command` to the program already running here.
-  HandOver handOver(Command command);
-  // This program is the running one from now on; commands that arrive go to `onCommand`.
-  void listen(std::function<void(Command)> onCommand);
+  // A command for the running program: one of its table's, or null for a plain start.
+  using Request = const ProgramCommandInfo*;
+
+  // Gives `request` to the program already running here.
+  HandOver handOver(Request request);
+  // This program is the running one from now on; requests that arrive go to `onRequest`.
+  void listen(std::function<void(Request)> onRequest);
   void close();
 
   const QString& path() const { return path_; }
@@ -30,7 +33,7 @@ class SingleInstance {
  private:
   QString path_;
   std::unique_ptr<QLocalServer> server_;
-  std::function<void(Command)> onCommand_;
+  std::function<void(Request)> onRequest_;
 };
 
 }  // namespace zin::x11

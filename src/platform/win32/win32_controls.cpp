@@ -12,6 +12,7 @@
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/form.h"
+#include "platform/form_rules.h"
 #include "platform/menu.h"
 
 namespace zin::win32 {
@@ -157,11 +158,6 @@ int neededWidth(HDC dc, HFONT font, const ui::Control& control) {
   return size.cx;
 }
 
-bool isTextControl(const ui::Control& control) {
-  return control.kind() == ui::ControlKind::Label || control.kind() == ui::ControlKind::Link ||
-         control.kind() == ui::ControlKind::CheckBox;
-}
-
 }  // namespace
 
 void Win32Platform::createFonts() {
@@ -174,32 +170,28 @@ void Win32Platform::createFonts() {
 // the layout, the font steps down until every caption fits its control.
 void Win32Platform::fitFonts(ui::Form& form) {
   HDC dc = GetDC(nullptr);
-  int height = MulDiv(8, dpi_, 72);
-  const int smallest = std::max(7, height * 3 / 4);
-  for (;; --height) {
-    bool fits = true;
-    for (int i = 0; i < form.componentCount() && fits; ++i) {
-      const auto* control = dynamic_cast<const ui::Control*>(form.component(i));
-      if (!control || !isTextControl(*control)) continue;
-      const HFONT font = control->kind() == ui::ControlKind::Link ? linkFont_ : font_;
-      fits = neededWidth(dc, font, *control) <= scaled(control->bounds().width());
-    }
-    if (fits || height <= smallest) break;
-    DeleteObject(font_);
-    DeleteObject(linkFont_);
-    font_ = makeFont(-(height - 1), FW_NORMAL, false);
-    linkFont_ = makeFont(-(height - 1), FW_BOLD, true);
-  }
+  const int height = ui::fittingFontHeight(
+      form, MulDiv(8, dpi_, 72),
+      [dc](const ui::Control& control, int pixels) {
+        const bool link = control.kind() == ui::ControlKind::Link;
+        HFONT font = makeFont(-pixels, link ? FW_BOLD : FW_NORMAL, link);
+        const int width = neededWidth(dc, font, control);
+        DeleteObject(font);
+        return width;
+      },
+      [this](const ui::Control& control) { return scaled(control.bounds().width()); });
   ReleaseDC(nullptr, dc);
+  DeleteObject(font_);
+  DeleteObject(linkFont_);
+  font_ = makeFont(-height, FW_NORMAL, false);
+  linkFont_ = makeFont(-height, FW_BOLD, true);
 }
 
 void Win32Platform::createControls(ui::Form& form, HWND formWindow) {
   fitFonts(form);
   SendMessageA(formWindow, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   int nextId = kFirstControlId;
-  for (int i = 0; i < form.componentCount(); ++i) {
-    auto* control = dynamic_cast<ui::Control*>(form.component(i));
-    if (!control) continue;
+  for (ui::Control* control : ui::controlsOf(form)) {
     const HWND parent = control->parent() ? hwnd(control->parent()->handle()) : formWindow;
     const char* cls = "BUTTON";
     DWORD style = WS_CHILD | WS_CLIPSIBLINGS;

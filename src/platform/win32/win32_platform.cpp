@@ -9,6 +9,7 @@
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/form.h"
+#include "platform/form_rules.h"
 #include "platform/menu.h"
 #include "platform/timer.h"
 
@@ -159,11 +160,7 @@ ui::WindowId Win32Platform::createWindow(ui::Form& form) {
       CreateWindowExA(exStyle, className.c_str(), form.caption().c_str(), style, r.left, r.top,
                       r.width(), r.height(), appWindow_, nullptr, instance_, &form);
   if (!window) throw std::runtime_error("Error creating window");
-  bool hasControls = false;
-  for (int i = 0; i < form.componentCount() && !hasControls; ++i) {
-    hasControls = dynamic_cast<ui::Control*>(form.component(i)) != nullptr;
-  }
-  if (hasControls) {
+  if (ui::hasControls(form)) {
     createControls(form, window);
     dialogForms_.insert(window);
   }
@@ -173,35 +170,21 @@ ui::WindowId Win32Platform::createWindow(ui::Form& form) {
 void Win32Platform::destroyWindow(ui::WindowId window) {
   SetWindowLongPtrA(hwnd(window), GWLP_USERDATA, 0);
   dialogForms_.erase(hwnd(window));
-  placed_.erase(hwnd(window));
-  pendingMoves_.erase(hwnd(window));
+  moves_.forget(window);
   defaultButtons_.erase(hwnd(window));
   DestroyWindow(hwnd(window));
 }
 
 void Win32Platform::setWindowBounds(ui::WindowId window, const ui::Rect& b) {
   const HWND h = hwnd(window);
-  if (GetWindowLongA(h, GWL_EXSTYLE) & WS_EX_LAYERED) {
-    auto it = placed_.find(h);
-    if (it != placed_.end() && it->second.right - it->second.left == b.width() &&
-        it->second.bottom - it->second.top == b.height()) {
-      pendingMoves_[h] = {b.left, b.top};
-      return;
-    }
-    placed_[h] = {b.left, b.top, b.right, b.bottom};
-  }
-  pendingMoves_.erase(h);
+  if (moves_.hold(window, b, GetWindowLongA(h, GWL_EXSTYLE) & WS_EX_LAYERED)) return;
   SetWindowPos(h, nullptr, b.left, b.top, b.width(), b.height(), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32Platform::flushMoves() {
-  while (!pendingMoves_.empty()) {
-    const auto [h, p] = *pendingMoves_.begin();
-    pendingMoves_.erase(pendingMoves_.begin());
-    RECT& r = placed_[h];
-    OffsetRect(&r, p.x - r.left, p.y - r.top);
-    SetWindowPos(h, nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  moves_.flush([](ui::WindowId window, int x, int y) {
+    SetWindowPos(hwnd(window), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  });
 }
 
 void Win32Platform::setWindowText(ui::WindowId window, const std::string& text) {
@@ -281,8 +264,7 @@ bool Win32Platform::updateLayeredWindow(ui::WindowId window, const ui::DrawConte
                                         int y, int width, int height,
                                         const ui::BlendFunction& blend) {
   const HWND h = hwnd(window);
-  pendingMoves_.erase(h);
-  placed_[h] = {x, y, x + width, y + height};
+  moves_.placed(window, {x, y, x + width, y + height});
   POINT destination{x, y};
   SIZE size{width, height};
   POINT source{0, 0};

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/held_moves.h"
 #include "platform/platform.h"
 
 namespace zin::ui {
@@ -103,8 +104,7 @@ class Win32Platform final : public ui::Platform {
   LRESULT formMessage(ui::Form& form, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   void registerFormClass(const std::string& name);
   bool dispatch(MSG& msg);
-  // Moves of a layered window are held until its next layered update (which places it) or
-  // the end of the message in hand: one trip to the window system per fly tick, not three.
+  // Makes the moves held for layered windows, at the end of the message in hand.
   void flushMoves();
 
   // Controls (win32_controls.cpp).
@@ -132,8 +132,7 @@ class Win32Platform final : public ui::Platform {
   HBITMAP likeBitmap_ = nullptr;
   std::map<HWND, int> defaultButtons_;  // form window to its default button's id
   std::set<HWND> dialogForms_;          // forms with controls: Tab, Enter and arrows work
-  std::map<HWND, RECT> placed_;         // layered windows: where the system has them
-  std::map<HWND, POINT> pendingMoves_;  // layered windows: where they go next
+  ui::HeldMoves moves_;
 };
 
 }  // namespace zin::win32

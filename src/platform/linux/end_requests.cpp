@@ -1,11 +1,14 @@
-#include "platform/linux/signals.h"
+#include "platform/linux/end_requests.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
+#include <QSessionManager>
 #include <cerrno>
 #include <csignal>
-#include <stdexcept>
+
+#include "core/error.h"
 
 namespace zin::x11 {
 namespace {
@@ -22,9 +25,10 @@ void onSignal(int sig) {
 
 }  // namespace
 
-SignalWatch::SignalWatch(std::function<void()> onEnd, std::function<void()> onStatus)
+EndRequests::EndRequests(std::function<void()> onEnd, std::function<void()> onStatus)
     : onEnd_(std::move(onEnd)), onStatus_(std::move(onStatus)) {
-  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");
+  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+    throw Error("Zintara cannot watch for signals: no pipe");
   notifier_ = std::make_unique<QSocketNotifier>(pipeFds[0], QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
     char buffer[64];
@@ -42,9 +46,12 @@ SignalWatch::SignalWatch(std::function<void()> onEnd, std::function<void()> onSt
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (const int sig : kSignals) sigaction(sig, &action, nullptr);
+  // The session manager saves before it logs out: the program ends in order then.
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, notifier_.get(),
+                   [this](QSessionManager&) { onEnd_(); });
 }
 
-SignalWatch::~SignalWatch() {
+EndRequests::~EndRequests() {
   for (const int sig : kSignals) std::signal(sig, SIG_DFL);
   notifier_.reset();
   close(pipeFds[0]);
