@@ -1,6 +1,8 @@
 // The seam between the program and the operating system: everything the program needs from
-// the OS, in one interface, grouped by concern. A back-end is chosen at build time
-// (win32 for the real program, headless for tests) and installed with setPlatform().
+// the OS, in one interface, grouped by concern. A back-end is chosen at build time (win32
+// for the Windows program, linux for the native Linux one, headless for the tests) and
+// installed with setPlatform(). What more than one back-end needs beside it is written
+// once: held_moves.h, memory_drawing.h, form_rules.h.
 //
 // Conventions: window handles are opaque WindowId values (0 = none); calls whose results
 // the program ignores return nothing; failures the program reports return false/0.

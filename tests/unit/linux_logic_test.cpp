@@ -14,7 +14,7 @@
 #include "platform/linux/tray_clicks.h"
 #include "platform/messages.h"
 
-namespace zin::x11 {
+namespace zin::linux {
 namespace {
 
 constexpr std::int64_t kMs = 1'000'000;
@@ -298,4 +298,4 @@ TEST(DoubleClicks, ASecondPressNearAndSoonInTheSameWindow) {
 }
 
 }  // namespace
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -43,7 +43,7 @@ class XdgSettings : public ::testing::Test {
   }
 
   test::TempFolder tmp;
-  xdg::XdgUserStore store{tmp.path().string()};
+  linux::XdgUserStore store{tmp.path().string()};
   Registry registry{store};
 };
 

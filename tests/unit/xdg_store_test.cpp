@@ -18,7 +18,7 @@
 #include "reg_bytes.h"
 #include "temp_folder.h"
 
-namespace zin::xdg {
+namespace zin::linux {
 namespace {
 
 namespace fs = std::filesystem;
@@ -426,4 +426,4 @@ TEST(XdgConfigHome, FollowsTheBaseDirectoryRules) {
 }
 
 }  // namespace
-}  // namespace zin::xdg
+}  // namespace zin::linux

@@ -1,6 +1,6 @@
 #include "platform/linux/alpha_mask.h"
 
-namespace zin::x11 {
+namespace zin::linux {
 
 void classifyAlpha(const std::uint8_t* pixels, int width, int height, std::ptrdiff_t stride,
                    AlphaMask& mask) {
@@ -36,4 +36,4 @@ std::vector<PixelRun> runsOf(const AlphaMask& mask, std::uint8_t wanted) {
   return runs;
 }
 
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zin::x11 {
+namespace zin::linux {
 
 // Per pixel: kVisible where alpha > 0 (the pointer reaches the pixel), and kSolid (which
 // includes kVisible) where alpha >= 128: kept in the window's outline without a compositor,
@@ -38,4 +38,4 @@ struct PixelRun {
 // The maximal runs of pixels that have every bit of `wanted`, row by row from the top.
 std::vector<PixelRun> runsOf(const AlphaMask& mask, std::uint8_t wanted);
 
-}  // namespace zin::x11
+}  // namespace zin::linux

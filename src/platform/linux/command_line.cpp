@@ -1,6 +1,6 @@
 #include "platform/linux/command_line.h"
 
-namespace zin::x11 {
+namespace zin::linux {
 namespace {
 
 void addOption(std::string& text, std::string_view option, std::string_view help) {
@@ -45,4 +45,4 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   return parsed;
 }
 
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -7,7 +7,7 @@
 
 #include "app/commands.h"
 
-namespace zin::x11 {
+namespace zin::linux {
 
 struct ParsedCommandLine {
   const ProgramCommandInfo* command = nullptr;  // null: a plain start
@@ -22,4 +22,4 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 // The usage text, from the program's table of commands.
 std::string usageText();
 
-}  // namespace zin::x11
+}  // namespace zin::linux

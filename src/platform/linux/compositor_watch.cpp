@@ -7,7 +7,7 @@
 #include "core/error.h"
 #include "platform/linux/xcb_util.h"
 
-namespace zin::x11 {
+namespace zin::linux {
 
 CompositorWatch::CompositorWatch(xcb_connection_t* c, xcb_window_t root, int screenNumber) {
   const Reply<xcb_xfixes_query_version_reply_t> version{
@@ -36,4 +36,4 @@ bool CompositorWatch::handle(const xcb_generic_event_t* event) {
   return true;
 }
 
-}  // namespace zin::x11
+}  // namespace zin::linux

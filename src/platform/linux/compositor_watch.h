@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace zin::x11 {
+namespace zin::linux {
 
 class CompositorWatch {
  public:
@@ -23,4 +23,4 @@ class CompositorWatch {
   bool present_ = false;
 };
 
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace zin::x11 {
+namespace zin::linux {
 
 bool DoubleClicks::press(std::uint32_t window, std::uint32_t timeMs, int x, int y) {
   const bool second = window_ != 0 && window_ == window &&
@@ -23,4 +23,4 @@ void DoubleClicks::forget(std::uint32_t window) {
   if (window_ == window) window_ = 0;
 }
 
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace zin::x11 {
+namespace zin::linux {
 
 class DoubleClicks {
  public:
@@ -25,4 +25,4 @@ class DoubleClicks {
   int y_ = 0;
 };
 
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -10,7 +10,7 @@
 
 #include "core/error.h"
 
-namespace zin::x11 {
+namespace zin::linux {
 namespace {
 
 int pipeFds[2] = {-1, -1};
@@ -59,4 +59,4 @@ EndRequests::~EndRequests() {
   pipeFds[0] = pipeFds[1] = -1;
 }
 
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-namespace zin::x11 {
+namespace zin::linux {
 
 class EndRequests {
  public:
@@ -23,4 +23,4 @@ class EndRequests {
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -11,7 +11,7 @@
 #include "platform/linux/x11_hints.h"
 #include "platform/linux/xcb_util.h"
 
-namespace zin::x11 {
+namespace zin::linux {
 namespace {
 
 xcb_screen_t* screenOf(xcb_connection_t* c, int number) {
@@ -335,4 +335,4 @@ bool FlyWindows::handleEvent(const xcb_generic_event_t* event) {
   return true;
 }
 
-}  // namespace zin::x11
+}  // namespace zin::linux

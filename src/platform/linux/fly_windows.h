@@ -25,7 +25,7 @@ namespace zin::ui {
 class Form;
 }
 
-namespace zin::x11 {
+namespace zin::linux {
 
 class FlyWindows {
  public:
@@ -84,4 +84,4 @@ class FlyWindows {
   std::map<xcb_window_t, std::unique_ptr<Window>> windows_;
 };
 
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace zin::x11 {
+namespace zin::linux {
 
 Region::Region(xcb_connection_t* c, const AlphaMask& mask, std::uint8_t wanted)
     : c_(c), id_(xcb_generate_id(c)) {
@@ -27,4 +27,4 @@ std::shared_ptr<const FrameShapes> FrameShapeCache::shapesOf(const AlphaMask& ma
   return shapes;
 }
 
-}  // namespace zin::x11
+}  // namespace zin::linux

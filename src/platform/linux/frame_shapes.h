@@ -11,7 +11,7 @@
 
 #include "platform/linux/alpha_mask.h"
 
-namespace zin::x11 {
+namespace zin::linux {
 
 // An XFixes region, destroyed with its owner.
 class Region {
@@ -46,4 +46,4 @@ class FrameShapeCache {
   std::map<AlphaMask, std::shared_ptr<const FrameShapes>> cache_;
 };
 
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace zin::x11 {
+namespace zin::linux {
 namespace {
 
 constexpr std::size_t kPutImageHeaderBytes = 24;
@@ -56,4 +56,4 @@ const std::uint8_t* FrameUploader::upload(xcb_pixmap_t pixmap, const BitmapView&
   return data;
 }
 
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -9,7 +9,7 @@
 
 #include "core/frame_pipeline.h"
 
-namespace zin::x11 {
+namespace zin::linux {
 
 class FrameUploader {
  public:
@@ -29,4 +29,4 @@ class FrameUploader {
   std::vector<std::uint8_t> packed_;
 };
 
-}  // namespace zin::x11
+}  // namespace zin::linux

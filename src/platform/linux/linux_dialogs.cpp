@@ -9,7 +9,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/menu.h"
 
-namespace zin::x11 {
+namespace zin::linux {
 namespace {
 
 void addMenuItems(QMenu& target, const std::vector<ui::MenuItem*>& items,
@@ -71,4 +71,4 @@ void LinuxPlatform::beep() {
   QApplication::beep();
 }
 
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -19,7 +19,7 @@
 #include "platform/messages.h"
 #include "platform/timer.h"
 
-namespace zin::x11 {
+namespace zin::linux {
 namespace {
 
 // The screen of a display name such as ":0.1" (0 when it names none).
@@ -166,4 +166,4 @@ bool LinuxPlatform::nativeEventFilter(const QByteArray& eventType, void* message
          flies_->handleEvent(static_cast<const xcb_generic_event_t*>(message));
 }
 
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -30,7 +30,7 @@
 
 class QWidget;
 
-namespace zin::x11 {
+namespace zin::linux {
 
 class EndRequests;
 class TrayIcons;
@@ -167,4 +167,4 @@ class LinuxPlatform final : public ui::Platform, private QAbstractNativeEventFil
   bool quit_ = false;
 };
 
-}  // namespace zin::x11
+}  // namespace zin::linux

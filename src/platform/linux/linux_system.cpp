@@ -12,7 +12,7 @@
 #include "platform/linux/tray.h"
 #include "platform/linux/xcb_util.h"
 
-namespace zin::x11 {
+namespace zin::linux {
 
 QIcon LinuxPlatform::icon(std::uintptr_t handle) const {
   return QIcon(handle == kSmallIcon ? QStringLiteral(":/icons/settings16.ico")
@@ -92,4 +92,4 @@ void LinuxPlatform::shellExecute(const std::string&, const std::string& file, in
   QDesktopServices::openUrl(QUrl(QString::fromStdString(file)));
 }
 
-}  // namespace zin::x11
+}  // namespace zin::linux

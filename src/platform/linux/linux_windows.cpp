@@ -9,7 +9,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/settings_widgets.h"
 
-namespace zin::x11 {
+namespace zin::linux {
 
 FormDialog* LinuxPlatform::dialogOf(ui::WindowId window) {
   DialogWindow* shown = find<DialogWindow>(window);
@@ -147,12 +147,12 @@ void LinuxPlatform::releaseControl(ui::WindowId control) {
 }
 
 void LinuxPlatform::setControlChecked(ui::WindowId control, bool checked) {
-  if (ControlWidget* c = find<ControlWidget>(control)) x11::setControlChecked(c->widget, checked);
+  if (ControlWidget* c = find<ControlWidget>(control)) linux::setControlChecked(c->widget, checked);
 }
 
 bool LinuxPlatform::controlChecked(ui::WindowId control) {
   ControlWidget* c = find<ControlWidget>(control);
-  return c && x11::controlChecked(c->widget);
+  return c && linux::controlChecked(c->widget);
 }
 
 std::unique_ptr<ui::Bitmap> LinuxPlatform::createBitmap() {
@@ -188,4 +188,4 @@ void LinuxPlatform::releaseDrawContext(const ui::DrawContext& dc) {
   contexts_.release(dc);
 }
 
-}  // namespace zin::x11
+}  // namespace zin::linux

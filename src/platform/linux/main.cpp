@@ -23,7 +23,7 @@ std::string displayName() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace zin::x11;
+  using namespace zin::linux;
   // What needs no display is answered before Qt looks for one.
   const ParsedCommandLine parsed =
       parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   }
 
   try {
-    LinuxPlatform platform(std::make_unique<zin::xdg::XdgUserStore>(zin::xdg::configHome()),
+    LinuxPlatform platform(std::make_unique<zin::linux::XdgUserStore>(zin::linux::configHome()),
                            zin::requestProgramEnd);
     // A plain start while the program runs shows its settings window.
     const auto run = [&platform](SingleInstance::Request request) {

@@ -4,7 +4,7 @@
 #include <QScreen>
 #include <cmath>
 
-namespace zin::x11 {
+namespace zin::linux {
 namespace {
 
 int rounded(double v) {
@@ -130,4 +130,4 @@ ui::Rect ScreenMap::workArea() const {
   return {p.x, p.y, p.x + rounded(area.width() * ratio), p.y + rounded(area.height() * ratio)};
 }
 
-}  // namespace zin::x11
+}  // namespace zin::linux

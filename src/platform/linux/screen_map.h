@@ -13,7 +13,7 @@
 #include "core/saver.h"
 #include "platform/platform.h"
 
-namespace zin::x11 {
+namespace zin::linux {
 
 class ScreenMap {
  public:
@@ -48,4 +48,4 @@ class ScreenMap {
   QObject watcher_;
 };
 
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -31,7 +31,7 @@
 #include "platform/linux/x11_hints.h"
 #include "platform/linux/xcb_util.h"
 
-namespace zin::x11 {
+namespace zin::linux {
 namespace {
 
 constexpr char kControlProperty[] = "zinControl";
@@ -355,4 +355,4 @@ bool controlChecked(QWidget* widget) {
   return box && box->isChecked();
 }
 
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -17,7 +17,7 @@ class Control;
 class Form;
 }  // namespace zin::ui
 
-namespace zin::x11 {
+namespace zin::linux {
 
 class ScreenMap;
 
@@ -55,4 +55,4 @@ void setControlText(QWidget* widget, const std::string& text);
 void setControlChecked(QWidget* widget, bool checked);
 bool controlChecked(QWidget* widget);
 
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QLocalSocket>
 
-namespace zin::x11 {
+namespace zin::linux {
 namespace {
 
 constexpr int kAnswerMs = 5000;
@@ -84,4 +84,4 @@ void SingleInstance::close() {
   server_.reset();
 }
 
-}  // namespace zin::x11
+}  // namespace zin::linux

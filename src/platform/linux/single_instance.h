@@ -10,7 +10,7 @@
 
 #include "platform/linux/command_line.h"
 
-namespace zin::x11 {
+namespace zin::linux {
 
 class SingleInstance {
  public:
@@ -36,4 +36,4 @@ class SingleInstance {
   std::function<void(Request)> onRequest_;
 };
 
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace zin::x11 {
+namespace zin::linux {
 
 std::int64_t monotonicNs() {
   timespec ts{};
@@ -53,4 +53,4 @@ void TickTimers::tick() {
   arm();
 }
 
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -9,7 +9,7 @@
 
 #include "platform/linux/timer_grid.h"
 
-namespace zin::x11 {
+namespace zin::linux {
 
 // Nanoseconds of the monotonic clock.
 std::int64_t monotonicNs();
@@ -33,4 +33,4 @@ class TickTimers {
   std::optional<std::int64_t> armedTick_;
 };
 
-}  // namespace zin::x11
+}  // namespace zin::linux

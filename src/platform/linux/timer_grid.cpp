@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace zin::x11 {
+namespace zin::linux {
 
 std::int64_t TimerGrid::tickAtOrAfter(std::int64_t ns) {
   const std::int64_t before = tickAtOrBefore(ns);
@@ -55,4 +55,4 @@ bool TimerGrid::current(const Due& due) const {
   return it != timers_.end() && it->second.generation == due.generation;
 }
 
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace zin::x11 {
+namespace zin::linux {
 
 class TimerGrid {
  public:
@@ -49,4 +49,4 @@ class TimerGrid {
   std::uint64_t nextGeneration_ = 1;
 };
 
-}  // namespace zin::x11
+}  // namespace zin::linux

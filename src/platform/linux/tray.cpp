@@ -4,7 +4,7 @@
 
 #include "platform/messages.h"
 
-namespace zin::x11 {
+namespace zin::linux {
 
 TrayIcons::TrayIcons(Post post, std::function<bool()> blocked, int doubleClickMs)
     : post_(std::move(post)), blocked_(std::move(blocked)), doubleClickMs_(doubleClickMs) {}
@@ -80,4 +80,4 @@ void TrayIcons::activated(Icon& icon, QSystemTrayIcon::ActivationReason reason) 
   }
 }
 
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -14,7 +14,7 @@
 #include "platform/linux/tray_clicks.h"
 #include "platform/platform.h"
 
-namespace zin::x11 {
+namespace zin::linux {
 
 class TrayIcons {
  public:
@@ -41,4 +41,4 @@ class TrayIcons {
   std::map<std::pair<ui::WindowId, std::uint32_t>, std::unique_ptr<Icon>> icons_;
 };
 
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -2,7 +2,7 @@
 
 #include "platform/messages.h"
 
-namespace zin::x11 {
+namespace zin::linux {
 
 std::vector<std::intptr_t> TrayClicks::messages(TrayActivation activation, std::int64_t nowMs) {
   const auto within = [&](const std::optional<std::int64_t>& then) {
@@ -33,4 +33,4 @@ std::vector<std::intptr_t> TrayClicks::messages(TrayActivation activation, std::
   return {};
 }
 
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace zin::x11 {
+namespace zin::linux {
 
 enum class TrayActivation { Trigger, DoubleClick, Context, Middle };
 
@@ -24,4 +24,4 @@ class TrayClicks {
   std::optional<std::int64_t> lastDouble_;
 };
 
-}  // namespace zin::x11
+}  // namespace zin::linux

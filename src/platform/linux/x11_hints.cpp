@@ -1,6 +1,6 @@
 #include "platform/linux/x11_hints.h"
 
-namespace zin::x11 {
+namespace zin::linux {
 namespace {
 
 template <class Hints>
@@ -52,4 +52,4 @@ void requestStateChange(xcb_connection_t* c, xcb_window_t root, xcb_window_t win
                  reinterpret_cast<const char*>(&message));
 }
 
-}  // namespace zin::x11
+}  // namespace zin::linux

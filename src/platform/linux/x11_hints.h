@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zin::x11 {
+namespace zin::linux {
 
 // WM_HINTS (ICCCM 4.1.2.4).
 struct WmHints {
@@ -74,4 +74,4 @@ void writeInitialState(xcb_connection_t* c, xcb_window_t window, xcb_atom_t stat
 void requestStateChange(xcb_connection_t* c, xcb_window_t root, xcb_window_t window,
                         xcb_atom_t stateAtom, xcb_atom_t state, bool on);
 
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -4,7 +4,7 @@
 
 #include "core/error.h"
 
-namespace zin::x11 {
+namespace zin::linux {
 namespace {
 
 std::string lastError;
@@ -106,4 +106,4 @@ xcb_atom_t internAtom(xcb_connection_t* c, const std::string& name) {
   return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
-}  // namespace zin::x11
+}  // namespace zin::linux

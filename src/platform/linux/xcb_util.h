@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace zin::x11 {
+namespace zin::linux {
 
 struct FreeReply {
   void operator()(void* reply) const { std::free(reply); }
@@ -34,4 +34,4 @@ bool succeeded(xcb_connection_t* c, xcb_void_cookie_t cookie);
 // The atom of a name, interned when the server does not know it yet.
 xcb_atom_t internAtom(xcb_connection_t* c, const std::string& name);
 
-}  // namespace zin::x11
+}  // namespace zin::linux

@@ -16,7 +16,7 @@
 #include "core/reg_file.h"
 #include "core/settings.h"
 
-namespace zin::xdg {
+namespace zin::linux {
 
 namespace {
 
@@ -275,4 +275,4 @@ bool XdgUserStore::setRun(const std::string& name, std::uint32_t type,
          replaceFile(autostartFile_, *entry);
 }
 
-}  // namespace zin::xdg
+}  // namespace zin::linux

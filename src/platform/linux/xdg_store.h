@@ -17,7 +17,7 @@
 
 #include "core/registry.h"
 
-namespace zin::xdg {
+namespace zin::linux {
 
 // $XDG_CONFIG_HOME, or $HOME/.config when that is unset, empty or not absolute; empty when
 // neither gives an absolute folder.
@@ -58,4 +58,4 @@ class XdgUserStore final : public UserStore {
   Key nextKey_ = 1;
 };
 
-}  // namespace zin::xdg
+}  // namespace zin::linux
