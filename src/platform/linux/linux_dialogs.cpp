@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/linux_platform.h"
@@ -54,6 +55,9 @@ void LinuxPlatform::messageBox(const std::string& text, const std::string& capti
   // Modal to the whole program: its other windows take no input while the box is open.
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
+  // What came in while the box was open runs now, in the order it came (or waits for the
+  // next box to close, when this one was opened inside another).
+  for (std::function<void()>& work : std::exchange(afterBox_, {})) post(std::move(work));
 }
 
 int LinuxPlatform::trackPopupMenu(ui::PopupMenu& menu, int x, int y, ui::WindowId) {
