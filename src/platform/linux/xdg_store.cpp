@@ -289,8 +289,13 @@ bool XdgUserStore::setRun(const std::string& name, std::uint32_t type,
       std::find(data.begin(), data.end() - 1, 0) != data.end() - 1) {
     return false;
   }
-  const std::optional<std::string> entry =
-      autostartEntry(std::string_view(reinterpret_cast<const char*>(data.data()), data.size() - 1));
+  // The switch a startup-applications tool set stays: the user turned the entry off there.
+  const FileText existing = readFile(autostartFile_);
+  const AutostartSwitches switches = existing.state == FileText::State::Read
+                                         ? autostartSwitches(existing.text)
+                                         : AutostartSwitches{};
+  const std::optional<std::string> entry = autostartEntry(
+      std::string_view(reinterpret_cast<const char*>(data.data()), data.size() - 1), switches);
   if (!entry) return false;
   return ensureFolder(configHome_) && ensureFolder(parentOf(autostartFile_)) &&
          replaceFile(autostartFile_, *entry);
