@@ -351,6 +351,10 @@ class Desktop:
             if write_fd >= 0:
                 os.close(write_fd)
 
+    def stop_x_server(self) -> None:
+        """The display goes away under whatever runs on it, as when an X server ends."""
+        _stop(self._x)
+
     def _wm_ready(self) -> bool:
         if self._wm.poll() is not None:
             raise E2EError(f"openbox exited: {self._read('openbox.log')}")

@@ -85,9 +85,10 @@ class LinuxSession(Desktop):
 
     # ----------------------------------------------------------------- the program
 
-    def start(self, *args: str) -> App:
+    def start(self, *args: str, extra_env: dict[str, str] | None = None) -> App:
         out_name = f"app{len(self.apps)}.log"
-        process = self._spawn([self.exe, *args], out_name)
+        env = dict(self.env, **extra_env) if extra_env else None
+        process = self._spawn([self.exe, *args], out_name, env=env)
         app = App(process, os.path.join(self.workdir, out_name), args)
         self.apps.append(app)
         log(f"started zintara {' '.join(args)}")
