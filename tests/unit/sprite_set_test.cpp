@@ -2,6 +2,7 @@
 // headings, shadow and the animation properties the fly behaviour relies on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -13,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "core/fly_behaviour.h"
 #include "core/png_reader.h"
+#include "sprite_names.h"
 
 namespace zin {
 namespace {
@@ -40,13 +43,9 @@ std::string idleName(int d, int f) {
   return "L" + walkName(d, f);
 }
 
+// The list the build embeds (cmake/sprites.cmake).
 std::vector<std::string> allNames() {
-  std::vector<std::string> names;
-  for (int d = 1; d <= 8; ++d) {
-    for (int f = 1; f <= kWalkFrames; ++f) names.push_back(walkName(d, f));
-    for (int f = 1; f <= kIdleFrames; ++f) names.push_back(idleName(d, f));
-  }
-  return names;
+  return {std::begin(kSpriteNames), std::end(kSpriteNames)};
 }
 
 struct Pixel {
@@ -131,6 +130,21 @@ Body measureBody(const Sprite& s) {
 double angleBetween(double a, double b) {
   const double d = std::fmod(std::fabs(a - b), 360);
   return d > 180 ? 360 - d : d;
+}
+
+// The build's list holds every frame a fly can name, once, and nothing else: a name missing
+// from it is a fly that fails to draw on the day it first turns that way.
+TEST(SpriteSet, TheBuildEmbedsExactlyTheFramesAFlyCanName) {
+  std::vector<std::string> named;
+  for (int d = 1; d <= 8; ++d) {
+    for (int f = 1; f <= kWalkFrames; ++f) named.push_back(walkingSpriteName(d, f));
+    for (int f = 1; f <= kIdleFrames; ++f) named.push_back(idleSpriteName(d, f));
+  }
+  std::vector<std::string> listed = allNames();
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size());
+  std::ranges::sort(named);
+  std::ranges::sort(listed);
+  EXPECT_EQ(listed, named);
 }
 
 TEST(SpriteSet, FolderHoldsExactlyTheSpriteNames) {

@@ -14,6 +14,7 @@
 #include "fly.h"
 #include "pixel_art.h"
 #include "png_writer.h"
+#include "sprite_names.h"
 #include "win_images.h"
 
 namespace fs = std::filesystem;
@@ -121,15 +122,20 @@ std::string spriteName(Pose pose, int direction, int frame) {
   return name;
 }
 
+// The pose, direction and frame a name of the build's list stands for.
+Sprite spriteNamed(const std::string& name) {
+  const Pose pose = name.starts_with('L') ? Pose::Idle : Pose::Walking;
+  int d = 0, f = 0;
+  const int frames = pose == Pose::Idle ? kIdleFrames : kWalkFrames;
+  if (std::sscanf(name.c_str() + (pose == Pose::Idle ? 1 : 0), "%d_%d", &d, &f) != 2 || d < 1 ||
+      d > 8 || f < 1 || f > frames || spriteName(pose, d, f) != name)
+    throw std::runtime_error("no fly to draw for the sprite name " + name);
+  return {name, d, {kHeadings[d - 1], pose, f}, {}, {}};
+}
+
 std::vector<Sprite> drawSprites() {
   std::vector<Sprite> sprites;
-  for (int d = 1; d <= 8; ++d) {
-    const double heading = kHeadings[d - 1];
-    for (int f = 1; f <= kWalkFrames; ++f)
-      sprites.push_back({spriteName(Pose::Walking, d, f), d, {heading, Pose::Walking, f}, {}, {}});
-    for (int f = 1; f <= kIdleFrames; ++f)
-      sprites.push_back({spriteName(Pose::Idle, d, f), d, {heading, Pose::Idle, f}, {}, {}});
-  }
+  for (const char* name : zin::kSpriteNames) sprites.push_back(spriteNamed(name));
   for (Sprite& s : sprites) {
     s.image = drawFly(s.frame, FlyStyle{});
     encode(s);
