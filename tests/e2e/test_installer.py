@@ -4,6 +4,7 @@ replaced or removed, one that will not end stops the setup before it changes any
 uninstaller takes away everything the setup and the program added except the user's settings."""
 
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -84,13 +85,15 @@ def expect_installed(s: Session, place: Place):
 
 
 def expect_version_resources(s: Session, place: Place, publisher: str):
+    """Each file's properties say what it is: the uninstaller is not a second setup."""
     quad = VERSION + ".0.0"
     files = (
-        (place.exe, "Zintara.exe", None),
-        (place.scr, "Zintara.scr", "Zintara"),
-        (inst.windows_path(inst.setup_path()), None, None),
+        (place.exe, "Zintara", "Zintara.exe", None),
+        (place.scr, "Zintara screen saver", "Zintara.scr", "Zintara"),
+        (place.uninstaller, "Zintara Uninstaller", "uninstall.exe", None),
+        (inst.windows_path(inst.setup_path()), f"Zintara {VERSION} Setup", None, None),
     )
-    for path, original, name in files:
+    for path, description, original, name in files:
         info = inst.file_info(s, path)
         strings = info["strings"]
         expect(info["file_version"] == quad and info["product_version"] == quad,
@@ -100,7 +103,8 @@ def expect_version_resources(s: Session, place: Place, publisher: str):
         expect(strings.get("ProductName") == "Zintara", f"{path}: ProductName {strings}")
         expect(strings.get("CompanyName") == publisher, f"{path}: CompanyName {strings}")
         expect("Copyright" in strings.get("LegalCopyright", ""), f"{path}: {strings}")
-        expect(strings.get("FileDescription"), f"{path}: no FileDescription")
+        expect(strings.get("FileDescription") == description,
+               f"{path}: FileDescription {strings.get('FileDescription')!r}, not {description!r}")
         if original:
             expect(strings.get("OriginalFilename") == original, f"{path}: {strings}")
         if name:
@@ -262,15 +266,16 @@ def retry_box(s: Session, seen: int = 0, timeout: float = 40) -> dict:
     return e2e.wait_until(box, timeout, "the setup's Retry/Cancel box", interval=0.3)
 
 
-def page_control(s: Session, hwnd: int, text: str) -> dict:
-    """A control of the wizard's current page (a dialog inside the setup's window)."""
+def page_control(s: Session, hwnd: int, text: str, prefix: bool = False) -> dict:
+    """A control of the wizard's current page (a dialog inside the setup's window) with this
+    text, or with text that begins with it."""
 
     def find():
         try:
             for page in s.children(hwnd=hwnd)["children"]:
                 if page["class"] == "#32770" and page["visible"]:
                     for c in s.children(hwnd=page["hwnd"])["children"]:
-                        if c["text"] == text:
+                        if c["text"] == text or prefix and c["text"].startswith(text):
                             return c
         except E2EError:  # a page that went while it was read
             pass
@@ -279,13 +284,30 @@ def page_control(s: Session, hwnd: int, text: str) -> dict:
     return e2e.wait_until(find, 20, f"the page control {text!r}", interval=0.3)
 
 
+def expect_space_required(s: Session, place: Place, texts: list[str]):
+    """The wizard's "Space required" is what it installed, in tenths of its unit, rounded,
+    with each file counted in whole KB."""
+    size = sum(os.path.getsize(place.unix(p)) for p in (place.exe, place.scr, place.uninstaller))
+    units = {"KB": 1, "MB": 1024, "GB": 1024 * 1024}
+    for text in texts:
+        m = re.fullmatch(r"Space required: (\d+\.\d) ?([KMG]B)", text)
+        expect(m, f"the page says {text!r}")
+        unit = units[m[2]]
+        expect(abs(float(m[1]) * unit - size / 1024) <= unit / 20 + 3,
+               f"the page says {text!r} for {size} bytes")
+
+
 def stuck_interactive(s: Session, place: Place, deaf: inst.Deaf):
     """The wizard with a Zintara that will not end: the user is told, may retry, and once it
     has ended the setup finishes with "Start Zintara" ticked, which starts it."""
     app = s.start(exe=inst.setup_path())
     wizard = setup_window(s)["hwnd"]
-    for button in ("Next >", "Next >", "Install"):
+    # What the components page and then the folder page say the install needs.
+    required = []
+    for button in ("Next >", "Next >"):
         press_when_shown(s, wizard, button)
+        required.append(page_control(s, wizard, "Space required: ", prefix=True)["text"])
+    press_when_shown(s, wizard, "Install")
     box = retry_box(s)
     expect(any("Zintara is still running" in t for t in box["texts"]), f"the box {box['texts']}")
     expect(not place.exists(place.dir), "files were copied before Zintara ended")
@@ -299,6 +321,7 @@ def stuck_interactive(s: Session, place: Place, deaf: inst.Deaf):
     code = app.wait(30)
     expect(code == 0, f"the setup ended with {code}")
     expect_installed(s, place)
+    expect_space_required(s, place, required)
     s.wait_windows(count=5, visible=True, timeout=30, **FLY)
     expect(running_from(s, place.exe), "Finish did not start the installed program")
     close_and_wait(s, place.exe)
