@@ -46,14 +46,21 @@ Section "un.Zintara" SecUnProgram
       DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
     ${EndIf}
   ${EndIf}
-  ; The screen saver setting goes only when it names this copy's screen saver.
+  ; While the screen saver is still this copy's, the one the user had before the setup comes
+  ; back (or none, if they had none); one they have chosen since is theirs to keep.
   ClearErrors
   ReadRegStr $1 HKCU "${DESKTOP_KEY}" "${SAVER_VALUE}"
   ${IfNot} ${Errors}
     StrCpy $2 "$INSTDIR\Zintara.scr"
     Call un.SameFile
     ${If} $0 = 1
-      DeleteRegValue HKCU "${DESKTOP_KEY}" "${SAVER_VALUE}"
+      ClearErrors
+      ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "${PREVIOUS_SAVER_VALUE}"
+      ${If} ${Errors}
+        DeleteRegValue HKCU "${DESKTOP_KEY}" "${SAVER_VALUE}"
+      ${Else}
+        WriteRegStr HKCU "${DESKTOP_KEY}" "${SAVER_VALUE}" $1
+      ${EndIf}
     ${EndIf}
   ${EndIf}
 

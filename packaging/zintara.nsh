@@ -19,6 +19,9 @@ SetCompressor /SOLID lzma
 !define SETTINGS_KEY "Software\ZintaraPro"
 !define DESKTOP_KEY "Control Panel\Desktop"
 !define SAVER_VALUE "SCRNSAVE.EXE"
+; In the list entry: the screen saver the user had before the setup made Zintara theirs, for
+; the uninstaller to put back. Absent when they had none.
+!define PREVIOUS_SAVER_VALUE "PreviousScreenSaver"
 
 ; The private message that makes Zintara save its settings, remove its tray icon and end.
 !define WM_CLOSEREQUEST 1127

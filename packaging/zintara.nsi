@@ -32,6 +32,10 @@ VIAddVersionKey /LANG=1033 "FileDescription" "Zintara ${VERSION} Setup"
 !insertmacro MUI_LANGUAGE "English"
 
 !insertmacro CLOSE_RUNNING_ZINTARA ""
+!insertmacro SAME_FILE ""
+
+; Where the list entry said an earlier install was, read before this one rewrites it.
+Var PreviousInstDir
 
 Section "Zintara" SecProgram
   SectionIn RO
@@ -62,6 +66,25 @@ SectionEnd
 ; path with spaces (a user name with one) would break it: the short form has none, and it is
 ; what Windows' own Screen Saver settings write.
 Section /o "Make Zintara my screen saver" SecSaver
+  ; The user's own screen saver (or that they had none) is kept for the uninstaller to put
+  ; back. One of ours, left by an earlier install, is not: what it replaced stays recorded.
+  ClearErrors
+  ReadRegStr $1 HKCU "${DESKTOP_KEY}" "${SAVER_VALUE}"
+  ${If} ${Errors}
+    DeleteRegValue HKCU "${UNINSTALL_KEY}" "${PREVIOUS_SAVER_VALUE}"
+  ${Else}
+    StrCpy $2 "$INSTDIR\Zintara.scr"
+    Call SameFile
+    ${If} $0 = 0
+    ${AndIf} $PreviousInstDir != ""
+      StrCpy $2 "$PreviousInstDir\Zintara.scr"
+      Call SameFile
+    ${EndIf}
+    ${If} $0 = 0
+      WriteRegStr HKCU "${UNINSTALL_KEY}" "${PREVIOUS_SAVER_VALUE}" $1
+    ${EndIf}
+  ${EndIf}
+
   GetFullPathName /SHORT $0 "$INSTDIR\Zintara.scr"
   StrCmp $0 "" 0 +2
     StrCpy $0 "$INSTDIR\Zintara.scr"
@@ -71,11 +94,12 @@ SectionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "The program, its screen-saver build, a Start-menu shortcut and an entry in your list of installed programs."
-  !insertmacro MUI_DESCRIPTION_TEXT ${SecSaver} "Shows the flies as your screen saver, in place of the one you have now."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecSaver} "Shows the flies as your screen saver, in place of the one you have now (uninstalling Zintara gives that one back)."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 Function .onInit
   SetShellVarContext current
+  ReadRegStr $PreviousInstDir HKCU "${UNINSTALL_KEY}" "InstallLocation"
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/SCREENSAVER" $1

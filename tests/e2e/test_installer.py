@@ -1,10 +1,12 @@
 """The Windows release as a user meets it, on an account that has never seen Zintara: the
 setup installs for this user alone, a running Zintara is closed in order before files are
 replaced or removed, one that will not end stops the setup before it changes anything, and the
-uninstaller takes away everything the setup and the program added except the user's settings."""
+uninstaller takes away everything the setup and the program added except the user's settings,
+and gives back the screen saver the user had before."""
 
 import os
 import re
+import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -210,6 +212,63 @@ def others_kept(s: Session, place: Place):
     s.reg_delete(inst.DESKTOP_KEY, inst.SAVER_VALUE)
 
 
+X_SAVER = r"C:\windows\system32\ribbons.scr"
+Y_SAVER = r"C:\windows\system32\mystify.scr"
+OTHER_FOLDER = r"C:\Tools\Zintara"
+
+
+def saver_given_back(s: Session, place: Place):
+    """Uninstalling gives back the screen saver the user had before the setup made Zintara
+    theirs (or none), unless they have chosen another since. A reinstall, into the same folder
+    or another, does not take Zintara's own for the one to give back. Each case: the screen
+    saver before, then setups with /SCREENSAVER (into a folder, None: the usual one) and the
+    user's choices (a file, or None for no screen saver), and the screen saver after uninstall.
+    """
+    setup, pick = "setup", "pick"
+    cases = (
+        (X_SAVER, [(setup, None)], X_SAVER),
+        (X_SAVER, [(setup, None), (setup, None)], X_SAVER),
+        (X_SAVER, [(setup, None), (setup, OTHER_FOLDER)], X_SAVER),
+        (X_SAVER, [(setup, None), (pick, Y_SAVER)], Y_SAVER),
+        (X_SAVER, [(setup, None), (pick, Y_SAVER), (setup, None)], Y_SAVER),
+        (X_SAVER, [(setup, None), (pick, None), (setup, None)], None),
+        (None, [(setup, None)], None),
+    )
+    for before, steps, after in cases:
+        case = f"{before} then {steps}"
+        set_saver(s, before)
+        last = place
+        for step, arg in steps:
+            if step == pick:
+                set_saver(s, arg)
+                continue
+            last = Place(s, arg) if arg else place
+            switches = ["/S", "/SCREENSAVER"] + (["/D=" + arg] if arg else [])
+            expect(inst.run_setup(s, *switches) == 0, f"{case}: the setup failed")
+            _, saver = s.reg_query(inst.DESKTOP_KEY, inst.SAVER_VALUE)
+            expect(os.path.samefile(place.unix(saver), last.unix(last.scr)),
+                   f"{case}: SCRNSAVE.EXE is {saver!r} after the setup")
+        expect(s.reg_values(e2e.SETTINGS_KEY) is None, f"{case}: the setup wrote settings")
+        _, quiet = s.reg_query(inst.UNINSTALL_KEY, "QuietUninstallString")
+        inst.run_uninstaller(s, quiet)
+        if last is not place:  # the first folder, left behind by the setup into another
+            shutil.rmtree(place.unix(place.dir))
+        expect_nothing_installed(s, last)
+        expect_nothing_installed(s, place)
+        expected = None if after is None else ("REG_SZ", after)
+        saver = s.reg_query(inst.DESKTOP_KEY, inst.SAVER_VALUE)
+        expect(saver == expected, f"{case}: SCRNSAVE.EXE is {saver} after uninstall")
+    set_saver(s, None)
+
+
+def set_saver(s: Session, path: str | None):
+    """As Windows' Screen Saver settings choose one, or none."""
+    if path is None:
+        s.reg_delete(inst.DESKTOP_KEY, inst.SAVER_VALUE)
+    else:
+        s.reg_add(inst.DESKTOP_KEY, inst.SAVER_VALUE, "REG_SZ", path)
+
+
 def folder_with_spaces(s: Session):
     """Windows runs SCRNSAVE.EXE unquoted: a folder with spaces is written in short form, and
     the uninstaller still knows it for its own. A Run value naming a file that no longer
@@ -335,6 +394,7 @@ def main():
         reinstall_while_running(s, place)
         uninstall_while_running(s, place)
         others_kept(s, place)
+        saver_given_back(s, place)
         folder_with_spaces(s)
         deaf = stuck_silent(s, place)
         stuck_interactive(s, place, deaf)
