@@ -1,5 +1,5 @@
-// artgen: draws Zintara's sprites, icons and button picture and writes them under the
-// resources folder given on the command line. See README.md.
+// artgen: draws Zintara's sprites, icons, button picture and the setup's side picture and
+// writes them under the resources folder given on the command line. See README.md.
 #include <cairo.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "fly.h"
 #include "pixel_art.h"
 #include "png_writer.h"
+#include "side_picture.h"
 #include "sprite_names.h"
 #include "win_images.h"
 
@@ -302,6 +303,8 @@ int main(int argc, char** argv) {
     writeFile(resources / "zintara.ico", encodeIco({big, small}));
     writeFile(resources / "settings16.ico", encodeIco({small}));
     writeFile(resources / "like.bmp", encodeBmp8(like));
+    const Image side = drawSidePicture();
+    writeFile(resources / "setup-side.bmp", encodeBmp24(side));
     // The icon theme's files for desktops other than Windows.
     fs::create_directories(resources / "icons");
     for (int size : kIconSizes) {
@@ -310,7 +313,7 @@ int main(int argc, char** argv) {
     }
 
     printSummary(sprites);
-    if (!sheet.empty()) writeContactSheet(sheet, sprites, {big, small, like});
+    if (!sheet.empty()) writeContactSheet(sheet, sprites, {big, small, like, side});
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "artgen: %s\n", e.what());
