@@ -3,9 +3,11 @@ file it cannot use (told at the start, left as it is, and no box holding up an e
 outside); the session manager's checkpoints and the session's end; the display going away."""
 
 import os
+import queue
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -69,15 +71,22 @@ class SessionManager:
                                         stdout=subprocess.PIPE, text=True)
         s.apps.append(e2e.App(self.process, os.devnull, ("session manager",)))
         self.seen: list[str] = []
+        self.lines: queue.Queue[str] = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
         first = self.line(10)
         expect(first.startswith("SESSION_MANAGER="), f"the session manager said {first!r}")
         self.address = first.split("=", 1)[1]
 
+    def _read(self) -> None:
+        for line in self.process.stdout:
+            self.lines.put(line.strip())
+
     def line(self, timeout: float) -> str:
-        import select
-        ready, _, _ = select.select([self.process.stdout], [], [], timeout)
-        expect(ready, f"the session manager said nothing in {timeout} s after {self.seen}")
-        line = self.process.stdout.readline().strip()
+        try:
+            line = self.lines.get(timeout=timeout)
+        except queue.Empty:
+            raise e2e.E2EError(f"the session manager said nothing in {timeout:.0f} s after "
+                               f"{self.seen}") from None
         self.seen.append(line)
         return line
 
@@ -108,7 +117,7 @@ def session(s: LinuxSession):
         expect(hints and hints[-1] == "property RestartStyleHint 3",
                f"{command}: the restart hint {hints} (3 is RestartNever)")
         time.sleep(1)
-        expect(app.running(), f"the program ended at the session's {command}")
+        expect(app.running, f"the program ended at the session's {command}")
         expect(s.settings() is None, f"the session's {command} wrote the settings")
     start = time.monotonic()
     sm.send("die")

@@ -145,10 +145,21 @@ int main() {
   std::string input;
   for (;;) {
     std::vector<pollfd> fds{{STDIN_FILENO, POLLIN, 0}};
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
       fds.push_back({IceGetListenConnectionNumber(listeners[i]), POLLIN, 0});
-    if (clientIce) fds.push_back({IceConnectionNumber(clientIce), POLLIN, 0});
+    }
+    // The client's connection as it was when the poll began (accepting one changes it).
+    IceConn polled = clientIce;
+    if (polled) fds.push_back({IceConnectionNumber(polled), POLLIN, 0});
     if (poll(fds.data(), fds.size(), -1) < 0) continue;
+    if (polled && (fds.back().revents & (POLLIN | POLLHUP)) &&
+        IceProcessMessages(polled, nullptr, nullptr) == IceProcessMessagesIOError) {
+      IceSetShutdownNegotiation(polled, False);
+      IceCloseConnection(polled);
+      clientIce = nullptr;
+      if (client) say("closed");
+      client = nullptr;
+    }
     for (int i = 0; i < count; ++i) {
       if (!(fds[static_cast<std::size_t>(i) + 1].revents & POLLIN)) continue;
       IceAcceptStatus status;
@@ -161,15 +172,6 @@ int main() {
         state = IceConnectionStatus(conn);
       }
       if (state == IceConnectAccepted) clientIce = conn;
-    }
-    if (clientIce && (fds.back().revents & (POLLIN | POLLHUP))) {
-      if (IceProcessMessages(clientIce, nullptr, nullptr) == IceProcessMessagesIOError) {
-        IceSetShutdownNegotiation(clientIce, False);
-        IceCloseConnection(clientIce);
-        clientIce = nullptr;
-        if (client) say("closed");
-        client = nullptr;
-      }
     }
     if (fds[0].revents & (POLLIN | POLLHUP)) {
       char buffer[256];
