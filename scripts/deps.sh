@@ -10,7 +10,7 @@ packages=(
   wine wine64 wine32:i386
   fonts-wine xvfb xauth xdotool x11-utils imagemagick openbox xcompmgr
   clang clang-format libclang-rt-14-dev llvm libspng-dev valgrind
-  desktop-file-utils
+  desktop-file-utils pyflakes3
   nsis zip
   qt6-base-dev libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev tint2 x11-xserver-utils
 )

@@ -9,16 +9,11 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import installer_e2e as inst  # noqa: E402
 import zintara_e2e as e2e  # noqa: E402
-from zintara_e2e import E2EError, Session  # noqa: E402
+from zintara_e2e import E2EError, Session, expect  # noqa: E402
 
 VERSION = "1.3"
 FLY = dict(cls="TForm", title_prefix="frmPngFly")
 SAVED = {"OnTop": ("REG_DWORD", 1), "Startup": ("REG_DWORD", 1), "Flies": ("REG_DWORD", 5)}
-
-
-def expect(condition, message):
-    if not condition:
-        raise E2EError(message)
 
 
 def same_path(a: str, b: str) -> bool:

@@ -11,15 +11,10 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
-from desktop import E2EError  # noqa: E402
+from desktop import expect  # noqa: E402
 
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
 ACTIONS = ("--settings", "--add-fly", "--add-5-flies", "--close-all-flies", "--about", "--exit")
-
-
-def expect(condition, message):
-    if not condition:
-        raise E2EError(message)
 
 
 def files_under(prefix: str) -> set[str]:
