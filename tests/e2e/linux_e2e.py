@@ -24,6 +24,8 @@ from desktop import (  # noqa: E402
 # What the tests take from the desktop through this module.
 FLY_SIZE = desktop.FLY_SIZE
 main_guard = desktop.main_guard
+# A fly's window may hang this far off every edge of the work area.
+EDGE_SLACK = 20
 
 FLY_NAME = "frmPngFly"
 SETTINGS_CAPTION = "Zintara 1.3"
@@ -310,6 +312,14 @@ class LinuxSession(Desktop):
 
 def _sizes(windows: list[dict]) -> dict[int, tuple[int, int]]:
     return {w["id"]: (w["width"], w["height"]) for w in windows}
+
+
+def expect_within(fly: dict, width: int, height: int) -> None:
+    """A fly's window (as flies() gives it) hangs no more than EDGE_SLACK off any edge of a
+    work area of width x height at the display's corner."""
+    x, y, far = fly["x"], fly["y"], FLY_SIZE - EDGE_SLACK
+    expect(x >= -EDGE_SLACK and y >= -EDGE_SLACK and x + far <= width and y + far <= height,
+           f"{fly['name']} at ({x}, {y}) is outside the limits of {width}x{height}")
 
 
 def body(fly: dict) -> tuple[int, int]:
