@@ -19,7 +19,7 @@ windows=("${base[@]}" xvfb xauth
 tests=(python3 libgtest-dev libgmock-dev libbenchmark-dev libspng-dev
   g++-mingw-w64-x86-64 xdotool x11-utils x11-xserver-utils imagemagick xcompmgr
   clang clang-format libclang-rt-14-dev llvm valgrind
-  desktop-file-utils lintian nsis zip
+  desktop-file-utils lintian nsis zip pyflakes3
   libsm-dev libice-dev)
 artgen=("${base[@]}" libcairo2-dev)
 

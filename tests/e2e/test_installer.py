@@ -8,20 +8,16 @@ import os
 import re
 import shutil
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import installer_e2e as inst  # noqa: E402
 import zintara_e2e as e2e  # noqa: E402
-from zintara_e2e import E2EError, Session  # noqa: E402
+from zintara_e2e import E2EError, Session, expect  # noqa: E402
 
 VERSION = "1.3"
 FLY = dict(cls="TForm", title_prefix="frmPngFly")
 SAVED = {"OnTop": ("REG_DWORD", 1), "Startup": ("REG_DWORD", 1), "Flies": ("REG_DWORD", 5)}
-
-
-def expect(condition, message):
-    if not condition:
-        raise E2EError(message)
 
 
 def same_path(a: str, b: str) -> bool:
@@ -386,6 +382,26 @@ def stuck_interactive(s: Session, place: Place, deaf: inst.Deaf):
     close_and_wait(s, place.exe)
 
 
+def waits_for_a_slow_close(s: Session, place: Place):
+    """A running Zintara that takes a few seconds to end after the close message (a slow
+    save) is waited for: the silent setup installs once it has ended, and does not give up."""
+    delay = 4
+    title = f"Zintara {VERSION}"
+    slow = s.start("slow", "--class", "TfrmMain", "--title", title, "--delay", str(delay * 1000),
+                   exe=s.zdrive_exe)
+    s.wait_windows(cls="TfrmMain", title=title, timeout=15)
+    # A gone file shows that the setup really installed again.
+    os.remove(place.unix(place.scr))
+    t0 = time.monotonic()
+    code = inst.run_setup(s, "/S")
+    took = time.monotonic() - t0
+    expect(code == 0, f"the setup ended with {code} after {took:.1f} s while Zintara took "
+           f"{delay} s to close")
+    expect(slow.wait(5) == 0 and took >= delay, f"the setup ended after {took:.1f} s, before "
+           f"Zintara did")
+    expect_installed(s, place)
+
+
 def main():
     with Session() as s:
         place = Place(s)
@@ -398,6 +414,7 @@ def main():
         folder_with_spaces(s)
         deaf = stuck_silent(s, place)
         stuck_interactive(s, place, deaf)
+        waits_for_a_slow_close(s, place)
 
 
 if __name__ == "__main__":

@@ -15,7 +15,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
-from desktop import E2EError  # noqa: E402
+from desktop import expect  # noqa: E402
 
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
 ACTIONS = ("--settings", "--add-fly", "--add-5-flies", "--close-all-flies", "--about", "--exit")
@@ -28,11 +28,6 @@ MANUAL_FILES = ("$XDG_CONFIG_HOME/zintara/settings.reg",
                 "$XDG_CONFIG_HOME/autostart/zintara.desktop",
                 "$XDG_RUNTIME_DIR/zintara-<display>.socket")
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-
-
-def expect(condition, message):
-    if not condition:
-        raise E2EError(message)
 
 
 def project_version() -> str:
