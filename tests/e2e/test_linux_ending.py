@@ -1,9 +1,11 @@
 """How the native program ends when the world around it does: no display at all; a settings
 file it cannot use (told at the start, left as it is, and no box holding up an end from
-outside); the session manager's checkpoints and the session's end; the display going away."""
+outside); the session manager's checkpoints and the session's end; a window manager's close of
+the settings window; the display going away."""
 
 import os
 import queue
+import re
 import signal
 import subprocess
 import sys
@@ -127,6 +129,31 @@ def session(s: LinuxSession):
     expect(s.settings() == DEFAULTS, f"saved settings {s.settings()}")
 
 
+def window_managers_close(s: LinuxSession):
+    """The settings window asks for no minimise, maximise or close button (Motif hints: move
+    only, a border and a title); a close that a window manager still delivers (openbox keeps
+    its buttons whatever the hints say, and Alt+F4) is the main form's close: save, exit 0."""
+    s.write_settings('"Flies"=dword:00000001', '"OnTop"=dword:00000000')
+    app = s.start()
+    s.wait_flies(1)
+    r = s.run("--settings")
+    expect(r.returncode == 0, f"--settings gave {r.returncode}: {r.stderr}")
+    window = s.wait_visible(e2e.SETTINGS_CAPTION)
+    hints = s.xprop(window["id"], "_MOTIF_WM_HINTS")
+    words = [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", hints)]
+    expect(len(words) >= 3, f"no Motif hints on the settings window: {hints}")
+    flags, functions, decorations = words[:3]
+    move, border, title = 4, 2, 8
+    expect(flags & 1 and functions == move, f"functions beyond moving: {hints}")
+    expect(flags & 2 and decorations == border | title, f"decorations beyond a title: {hints}")
+    s.xdotool("windowactivate", "--sync", window["id"])
+    s.key("alt+F4")
+    code = app.wait(15)
+    expect(code == 0, f"exit code {code} after the window manager closed the settings window")
+    expect(s.settings() == {"OnTop": ("REG_DWORD", 0), "Startup": ("REG_DWORD", 1),
+                            "Flies": ("REG_DWORD", 1)}, f"saved settings {s.settings()}")
+
+
 def display_goes_away(s: LinuxSession):
     """The X server ends under the program: the settings are saved before it goes."""
     app = s.start()
@@ -143,6 +170,8 @@ def main():
         unusable_settings(s)
     with LinuxSession() as s:
         session(s)
+    with LinuxSession() as s:
+        window_managers_close(s)
     with LinuxSession() as s:
         display_goes_away(s)
 
