@@ -72,6 +72,8 @@ TfrmMain::TfrmMain(ui::Component* owner) : ui::Form(owner) {
   onCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
 
   createMenu();
+  // The tray's menu is also the settings window's context menu.
+  setPopupMenu(PopupMenu);
 
   TimerKeyb = new ui::Timer(this);
   TimerKeyb->setName("TimerKeyb");
@@ -257,10 +259,6 @@ void TfrmMain::WMTrayNotify(std::intptr_t lParam) {
     PopupMenu->popup(cursor.x, cursor.y, handle());
     ui::platform().postMessage(handle(), WM_NULL, 0, 0);
   }
-}
-
-void TfrmMain::contextPopup(int screenX, int screenY) {
-  PopupMenu->popup(screenX, screenY, handle());
 }
 
 void TfrmMain::pmiAddClick() {

@@ -16,8 +16,7 @@ bool endRequested = false;
 
 void runProgramCommand(ProgramCommand command) {
   if (!frmMain || !ui::application) return;
-  ui::MenuItem* item = frmMain->menuItemOf(command);
-  ui::application->guarded([item] { item->click(); });
+  frmMain->PopupMenu->choose(frmMain->menuItemOf(command)->command());
 }
 
 void requestProgramEnd() {
