@@ -13,6 +13,7 @@ packages=(
   desktop-file-utils
   nsis zip
   qt6-base-dev libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev tint2 x11-xserver-utils
+  dbus python3-dbus python3-gi
 )
 
 missing=()

@@ -364,6 +364,10 @@ class Desktop:
     def _program_processes(self) -> list:
         return []
 
+    def _services(self) -> list:
+        """What the programs talk to (a session bus): stopped after them."""
+        return []
+
     def _program_strays(self) -> dict[int, tuple[str, str]]:
         return {}
 
@@ -373,8 +377,8 @@ class Desktop:
             return
         self._closed = True
         self._stop_program()
-        for proc in (*self._program_processes(), *(a.process for a in self.apps), self._panel,
-                     self._comp, self._wm, self._x):
+        for proc in (*self._program_processes(), *(a.process for a in self.apps),
+                     *self._services(), self._panel, self._comp, self._wm, self._x):
             _stop(proc)
         # Whatever is still ours now was not stopped by the orderly shutdown above.
         time.sleep(0.2)
