@@ -73,9 +73,9 @@ void TrayIcons::apply(ui::TrayAction action, const ui::TrayIconData& data, const
 std::unique_ptr<QMenu> TrayIcons::exportMenu(QSystemTrayIcon& tray, ui::WindowId window) {
   if (!menuOf_(window)) return nullptr;
   // Qt gives a tray icon's menu a native counterpart only where the desktop draws it: a
-  // StatusNotifierItem host, found on the session bus when the first icon was made. An
-  // XEmbed tray gets none, and there the program opens its own menu at the pointer (Qt
-  // would otherwise open this one too).
+  // StatusNotifierItem host, which Qt looks for on the session bus (6.4 once, for the first
+  // icon). An XEmbed tray gets none, and there the program opens its own menu at the pointer
+  // (Qt would otherwise open this one too).
   auto menu = std::make_unique<QMenu>();
   tray.setContextMenu(menu.get());
   if (menu->platformMenu()) return menu;
