@@ -51,21 +51,11 @@ def peak_kib(pid: int) -> int:
     return int(m.group(1)) if m else 0
 
 
-def frames(app) -> int:
-    """The program's count of frames drawn, asked for with SIGUSR1."""
-    before = len(re.findall(r"frames drawn (\d+)", app.output()))
-    app.process.send_signal(signal.SIGUSR1)
-    found = e2e.wait_until(
-        lambda: (lambda m: m if len(m) > before else None)(
-            re.findall(r"frames drawn (\d+)", app.output())), 5, "the frame count")
-    return int(found[-1])
-
-
 def measure(s: LinuxSession, app, seconds: float, during=None) -> dict:
-    pids = {"zintara": app.process.pid, "Xvfb": s._x.pid, "openbox": s._wm.pid}
-    if s._comp is not None:
-        pids["xcompmgr"] = s._comp.pid
-    f0 = frames(app)
+    own = s.processes()
+    pids = {"zintara": app.process.pid,
+            **{role: own[role] for role in ("Xvfb", "openbox", "xcompmgr") if role in own}}
+    f0 = s.frames_drawn(app)
     c0 = {name: cpu_seconds(pid) for name, pid in pids.items()}
     t0 = time.monotonic()
     while time.monotonic() - t0 < seconds:
@@ -74,7 +64,7 @@ def measure(s: LinuxSession, app, seconds: float, during=None) -> dict:
         time.sleep(min(1.0, max(0.0, seconds - (time.monotonic() - t0))))
     wall = time.monotonic() - t0
     c1 = {name: cpu_seconds(pid) for name, pid in pids.items()}
-    f1 = frames(app)
+    f1 = s.frames_drawn(app)
     result = {name: (c1[name] - c0[name]) / wall for name in pids}
     result["draws_per_s"] = (f1 - f0) / wall
     return result
@@ -84,7 +74,8 @@ def freeze_round(s: LinuxSession, ids: list[int]) -> None:
     """The real pointer over every fly's body, one after the other, in one xdotool run."""
     moves = []
     for x, y in s.fly_positions(ids).values():
-        moves += ["mousemove", str(x + 28), str(y + 28), "sleep", "0.005"]
+        moves += ["mousemove", str(x + e2e.FLY_BODY[0]), str(y + e2e.FLY_BODY[1]), "sleep",
+                  "0.005"]
     if moves:
         subprocess.run(["xdotool", *moves], env=s.env, capture_output=True, timeout=60)
 

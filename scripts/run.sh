@@ -5,12 +5,14 @@
 #
 # scripts/run.sh --windows [ARGS]       the Windows program under Wine instead
 # scripts/run.sh --windows --scr /s     the Windows screen saver (/s, /c, /p)
+#
+# Installs only what the program it runs needs (scripts/deps.sh linux, or windows).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
 
 if [ "${1:-}" = "--windows" ]; then
   shift
+  scripts/deps.sh windows
   cmake --preset win32-i686 >/dev/null
   cmake --build --preset win32-i686
   program=build/win32-i686/Zintara.exe
@@ -27,6 +29,8 @@ if [ "${1:-}" = "--windows" ]; then
   fi
   if [ ! -d "$WINEPREFIX/drive_c" ]; then
     echo "Creating the Wine prefix $WINEPREFIX (once, about 15 s)" >&2
+    # Wine makes the prefix's own folder but not its parents (~/.local/share on a new account).
+    mkdir -p "$(dirname "$WINEPREFIX")"
     wineboot --init >/dev/null 2>&1
     wineserver -w
   fi
@@ -35,6 +39,7 @@ if [ "${1:-}" = "--windows" ]; then
   exec wine "$program" "$@"
 fi
 
+scripts/deps.sh linux
 cmake --preset linux >/dev/null
 cmake --build --preset linux
 program=build/linux/zintara

@@ -85,7 +85,8 @@ class Soak:
             "working_set": info["working_set"] // 1024,
             "vm_rss": status.get("VmRSS", 0), "rss_anon": status.get("RssAnon", 0),
             "vm_hwm": status.get("VmHWM", 0),
-            "wineserver_rss": wm.rss_kb(s._server.pid), "xvfb_rss": wm.rss_kb(s._x.pid),
+            "wineserver_rss": wm.rss_kb(s.processes().get("wineserver", 0)),
+            "xvfb_rss": wm.rss_kb(s.processes().get("Xvfb", 0)),
             "cpu": round(100 * (cpu - self._cpu[1]) / max(1e-6, now - self._cpu[0]), 1),
         }
         self._cpu = (now, cpu)

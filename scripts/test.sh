@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/check_format.sh
+# The Python of the tests and scripts: unused or undefined names, shadowed imports.
+pyflakes3 tests/e2e tests/release scripts/*.py
 scripts/build.sh
 scripts/release.sh
 # The unit tests under AddressSanitizer and UBSan, each fuzzer for 20 s, and one very short

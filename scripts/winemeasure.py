@@ -70,10 +70,10 @@ def setup_environment() -> list[str]:
 
 def _ancestors_using(prefix: str) -> list[str]:
     entry = b"WINEPREFIX=" + os.fsencode(prefix)
-    table = e2e._proc_table()
+    table = e2e.proc_table()
     found, pid = [], table.get(os.getpid(), (0,))[0]
     while pid > 1 and pid in table:
-        if e2e._environ_has(pid, entry):
+        if e2e.environ_has(pid, entry):
             found.append(f"{pid} ({table[pid][2][:60]})")
         pid = table[pid][0]
     return found
@@ -139,8 +139,10 @@ def program_pid(s: Session, app: e2e.App) -> int:
 
 def session_roles(s: Session, program: int) -> dict[str, list[int]]:
     """Pids of this Session by role; 'wine helpers' are Wine's own programs (explorer, ...)."""
-    roles = {"program": [program], "Xvfb": [s._x.pid], "wineserver": [s._server.pid],
-             "openbox": [s._wm.pid] if s._wm else [], "xcompmgr": [s._comp.pid] if s._comp else []}
+    own = s.processes()
+    roles = {"program": [program],
+             **{role: [own[role]] if role in own else []
+                for role in ("Xvfb", "wineserver", "openbox", "xcompmgr")}}
     known = {pid for pids in roles.values() for pid in pids}
     roles["wine helpers"] = sorted(pid for pid, _ in e2e.processes_using_prefix(s.prefix)
                                    if pid not in known and cpu_seconds(pid) is not None)
@@ -160,7 +162,7 @@ def _our_tree_seconds() -> float:
     me = resource.getrusage(resource.RUSAGE_SELF)
     kids = resource.getrusage(resource.RUSAGE_CHILDREN)
     total = me.ru_utime + me.ru_stime + kids.ru_utime + kids.ru_stime
-    for pid in e2e._descendants(os.getpid()):
+    for pid in e2e.descendants(os.getpid()):
         total += cpu_seconds(pid) or 0.0
     return total
 
@@ -252,7 +254,7 @@ def windows_pid(s: Session) -> int:
 
 def freeze_all(s: Session) -> int:
     """A mouse move over every fly, as if the pointer crossed each; returns how many got one."""
-    doc = s.zdrive("post", *s._filters(**FLY), "--msg", WM_MOUSEMOVE, "--lparam", 0x001E001E,
+    doc = s.zdrive("post", *s.window_filters(**FLY), "--msg", WM_MOUSEMOVE, "--lparam", 0x001E001E,
                    "--all", check=False)
     return int(doc.get("posted", 0))
 

@@ -2,6 +2,7 @@
 
 #include "app/build_switch.h"
 #include "app/fly.h"
+#include "app/zintara.h"
 #include "core/registry.h"
 #include "core/settings.h"
 #include "platform/application.h"
@@ -243,10 +244,15 @@ void TfrmMain::FormCloseQuery(bool&) {
 }
 
 void TfrmMain::pmiExitClick() {
-  withIconRestoredOnFailure([this] {
-    if constexpr (!ScreenSaverMode) TrayIcon(2, ui::platform().applicationIcon());
-    SaveSettings();
-  });
+  try {
+    withIconRestoredOnFailure([this] {
+      if constexpr (!ScreenSaverMode) TrayIcon(2, ui::platform().applicationIcon());
+      SaveSettings();
+    });
+  } catch (const std::exception& error) {
+    if (!programOptions.exitDespiteFailedSave) throw;
+    ui::application->handleException(error);
+  }
   ui::application->halt(255);
 }
 

@@ -1,6 +1,8 @@
 #include "app/zintara.h"
 
+#include <cstdio>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "app/fly.h"
@@ -8,9 +10,16 @@
 #include "platform/application.h"
 
 namespace zin {
+
+ProgramOptions programOptions;
+
 namespace {
 
-bool endRequested = false;
+std::optional<EndRoad> pendingEnd;
+
+void tellOnStderr(const std::exception& error) {
+  std::fprintf(stderr, "zintara: %s\n", error.what());
+}
 
 }  // namespace
 
@@ -19,12 +28,32 @@ void runProgramCommand(ProgramCommand command) {
   frmMain->PopupMenu->choose(frmMain->menuItemOf(command)->command());
 }
 
-void requestProgramEnd() {
-  if (!frmMain) {
-    endRequested = true;
+void requestProgramEnd(EndRoad road) {
+  if (!frmMain || !ui::application) {
+    pendingEnd = road;
     return;
   }
-  ui::platform().postMessage(frmMain->handle(), WM_CLOSEREQUEST, 0, 0);
+  try {
+    if (road == EndRoad::Close) {
+      frmMain->close();
+      return;
+    }
+    frmMain->TrayIcon(2, ui::platform().applicationIcon());
+    frmMain->SaveSettings();
+  } catch (const std::exception& error) {
+    tellOnStderr(error);
+    ui::application->halt(1);
+  }
+  ui::application->halt(255);
+}
+
+void saveSettingsBeforeAbruptEnd() {
+  if (!frmMain || !ui::application || ui::application->terminated()) return;
+  try {
+    frmMain->SaveSettings();
+  } catch (const std::exception& error) {
+    tellOnStderr(error);
+  }
 }
 
 int ZintaraMain() {
@@ -38,8 +67,11 @@ int ZintaraMain() {
       // Its window exists from the start, shown or not: other programs find it by its class
       // to send the private close message, whatever the start went on to do.
       frmMain->handle();
-      if (std::exchange(endRequested, false)) requestProgramEnd();
       app.showMainForm = false;
+      // After the settings are read, so that the end saves what the user had.
+      if (std::exchange(pendingEnd, std::nullopt)) {
+        ui::platform().postMessage(frmMain->handle(), WM_CLOSEREQUEST, 0, 0);
+      }
       frmMain->LoadSettingsAndStart();
     } catch (const std::exception& error) {
       // The last-chance report. A start that fails after the tray icon was added must not

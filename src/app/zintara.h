@@ -6,6 +6,15 @@
 
 namespace zin {
 
+// What the entry may choose of how the program ends.
+struct ProgramOptions {
+  // A save that fails on the menu's Exit is reported in a box; then the program keeps
+  // running with its tray icon back (false), or ends all the same (true): a desktop session
+  // has no other way to end a program whose settings file it cannot write.
+  bool exitDespiteFailedSave = false;
+};
+extern ProgramOptions programOptions;
+
 // The program: start, message loop, end. The caller has installed the platform; the
 // result is the exit code.
 int ZintaraMain();
@@ -14,8 +23,17 @@ int ZintaraMain();
 // and the program goes on. Does nothing while no program runs.
 void runProgramCommand(ProgramCommand command);
 
-// Asks the program to end in order, as the private close message does: the tray icon goes
-// and the settings are saved. One asked for before the main form exists ends it at once.
-void requestProgramEnd();
+// Ends the program at the request of something outside it that no one may be there to
+// answer (a signal, the session's end, another copy's --exit): the tray icon goes and the
+// settings are saved, on the road of the private close message (exit code 0) or of the
+// menu's Exit (255). A save that fails is told on stderr, not in a box, and the program
+// ends all the same, with exit code 1. One asked for before the main form exists is made
+// once the settings are loaded.
+enum class EndRoad { Close, Exit };
+void requestProgramEnd(EndRoad road = EndRoad::Close);
+
+// The process is ending without the program's own end (its display went away): the
+// settings are saved; a failure is told on stderr. Does nothing once the program has ended.
+void saveSettingsBeforeAbruptEnd();
 
 }  // namespace zin

@@ -104,19 +104,61 @@ std::optional<std::string> desktopExecProgram(std::string_view value) {
   return program;
 }
 
-std::optional<std::string> autostartEntry(std::string_view program) {
+AutostartSwitches autostartSwitches(std::string_view entry) {
+  AutostartSwitches switches;
+  bool inEntry = false;
+  while (!entry.empty()) {
+    const auto end = entry.find('\n');
+    std::string_view line = entry.substr(0, end);
+    entry.remove_prefix(end == std::string_view::npos ? entry.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.starts_with('[')) {
+      inEntry = line == "[Desktop Entry]";
+      continue;
+    }
+    const auto eq = line.find('=');
+    if (!inEntry || eq == std::string_view::npos) continue;
+    const auto trimmed = [](std::string_view s) {
+      while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+      while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+      return s;
+    };
+    const std::string_view key = trimmed(line.substr(0, eq));
+    const std::string_view value = trimmed(line.substr(eq + 1));
+    if (key == "Hidden") switches.hidden = value == "true";
+    if (key == "X-GNOME-Autostart-enabled") switches.gnomeDisabled = value == "false";
+  }
+  return switches;
+}
+
+std::optional<std::string> autostartEntry(std::string_view program, AutostartSwitches switches) {
   const std::optional<std::string> exec = desktopExecValue(program);
   if (!exec) return std::nullopt;
+  // TryExec is a plain string: only its backslashes and a leading blank need escaping.
+  std::string tryExec;
+  for (char c : program) {
+    if (c == '\\') tryExec += '\\';
+    if (c == ' ' && tryExec.empty()) {
+      tryExec += "\\s";
+      continue;
+    }
+    tryExec += c;
+  }
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Zintara\n"
          "Comment=House flies walking over the desktop\n"
+         "TryExec=" +
+         tryExec +
+         "\n"
          "Exec=" +
          *exec +
          "\n"
          "Icon=zintara\n"
          "Terminal=false\n"
-         "X-GNOME-Autostart-enabled=true\n";
+         "X-GNOME-Autostart-enabled=" +
+         (switches.gnomeDisabled ? "false" : "true") + "\n" +
+         (switches.hidden ? "Hidden=true\n" : "");
 }
 
 std::optional<std::string> autostartProgram(std::string_view entry) {
@@ -126,7 +168,9 @@ std::optional<std::string> autostartProgram(std::string_view entry) {
   const auto end = entry.find('\n', start);
   if (end == std::string_view::npos) return std::nullopt;
   std::optional<std::string> program = desktopExecProgram(entry.substr(start, end - start));
-  if (!program || autostartEntry(*program) != entry) return std::nullopt;
+  if (!program || autostartEntry(*program, autostartSwitches(entry)) != entry) {
+    return std::nullopt;
+  }
   return program;
 }
 

@@ -18,11 +18,26 @@ std::optional<std::string> desktopExecValue(std::string_view program);
 // field code; empty otherwise or when the value is malformed.
 std::optional<std::string> desktopExecProgram(std::string_view value);
 
-// The whole auto-start entry that runs `program`; empty when `program` cannot be written.
-std::optional<std::string> autostartEntry(std::string_view program);
+// The desktop's own switches for an auto-start entry, which its startup-applications tools
+// set in the entry without removing it (as Windows' Task Manager disables a Run value and
+// keeps it): KDE's Hidden=true, GNOME's X-GNOME-Autostart-enabled=false.
+struct AutostartSwitches {
+  bool hidden = false;
+  bool gnomeDisabled = false;
+  friend bool operator==(const AutostartSwitches&, const AutostartSwitches&) = default;
+};
 
-// The program of an entry that is exactly what autostartEntry writes; empty for any other
-// text, such as an entry the user made or changed.
+// The switches set in any entry's [Desktop Entry] group.
+AutostartSwitches autostartSwitches(std::string_view entry);
+
+// The whole auto-start entry that runs `program`, with the desktop's switches as given; it
+// names the program in TryExec too, so that an entry left behind by a removed program
+// starts nothing. Empty when `program` cannot be written.
+std::optional<std::string> autostartEntry(std::string_view program,
+                                          AutostartSwitches switches = {});
+
+// The program of an entry that is exactly what autostartEntry writes (with whatever
+// switches); empty for any other text, such as an entry the user made or changed.
 std::optional<std::string> autostartProgram(std::string_view entry);
 
 }  // namespace zin

@@ -15,6 +15,7 @@ from __future__ import annotations
 
 import ctypes
 import os
+import re
 import select
 import shutil
 import signal
@@ -24,8 +25,16 @@ import sys
 import tempfile
 import time
 
+import xcb_binding
+
 _PR_SET_CHILD_SUBREAPER = 36
 _PR_SET_PDEATHSIG = 1
+
+# A fly's window is a 60-pixel square; this point of it is its body, opaque in every frame.
+FLY_SIZE = 60
+FLY_BODY = (28, 28)
+# The panel's height (tint2 at the bottom, in the display's pixels): the work area ends above it.
+PANEL_HEIGHT = 30
 
 
 class E2EError(AssertionError):
@@ -38,6 +47,12 @@ class E2ETimeout(E2EError):
 
 def log(message: str) -> None:
     print(f"[e2e {time.strftime('%H:%M:%S')}] {message}", file=sys.stderr, flush=True)
+
+
+def expect(condition, message: str) -> None:
+    """Fails the test with `message` unless `condition` holds."""
+    if not condition:
+        raise E2EError(message)
 
 
 def wait_until(predicate, timeout: float, what: str, interval: float = 0.1):
@@ -61,7 +76,7 @@ def _die_with_parent() -> None:
     _libc().prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
 
 
-def _proc_table() -> dict[int, tuple[int, str, str]]:
+def proc_table() -> dict[int, tuple[int, str, str]]:
     """pid -> (ppid, state, command line) for every process visible in /proc."""
     table = {}
     for name in os.listdir("/proc"):
@@ -81,8 +96,8 @@ def _proc_table() -> dict[int, tuple[int, str, str]]:
     return table
 
 
-def _descendants(root: int) -> dict[int, tuple[str, str]]:
-    table = _proc_table()
+def descendants(root: int) -> dict[int, tuple[str, str]]:
+    table = proc_table()
     children: dict[int, list[int]] = {}
     for pid, (ppid, _, _) in table.items():
         children.setdefault(ppid, []).append(pid)
@@ -92,7 +107,6 @@ def _descendants(root: int) -> dict[int, tuple[str, str]]:
         found[pid] = table[pid][1:]
         todo.extend(children.get(pid, []))
     return found
-
 
 
 def png_size(path: str) -> tuple[int, int]:
@@ -128,7 +142,6 @@ class App:
     def output(self) -> str:
         with open(self.out_path, "r", errors="replace") as f:
             return f.read()
-
 
 
 class Desktop:
@@ -286,10 +299,15 @@ class Desktop:
     def compositing(self) -> bool:
         """Whether a compositor owns the screen's compositing-manager selection."""
         # No command-line tool asks for a selection's owner: ask X through libxcb.
-        return _selection_owned(self.display, "_NET_WM_CM_S0")
+        try:
+            with xcb_binding.Connection(self.display) as x:
+                return x.selection_owner(x.atom("_NET_WM_CM_S0")) != 0
+        except xcb_binding.XError:
+            return False
 
     def start_panel(self) -> None:
-        """tint2 at the bottom with a system tray (it takes 30 pixels off the work area)."""
+        """tint2 at the bottom with a system tray (it takes PANEL_HEIGHT pixels off the work
+        area)."""
         config = os.path.join(self.workdir, "tint2rc")
         with open(config, "w") as f:
             f.write(TINT2_CONFIG)
@@ -351,6 +369,10 @@ class Desktop:
             if write_fd >= 0:
                 os.close(write_fd)
 
+    def stop_x_server(self) -> None:
+        """The display goes away under whatever runs on it, as when an X server ends."""
+        _stop(self._x)
+
     def _wm_ready(self) -> bool:
         if self._wm.poll() is not None:
             raise E2EError(f"openbox exited: {self._read('openbox.log')}")
@@ -361,8 +383,16 @@ class Desktop:
     def _stop_program(self) -> None:
         """Stops, in order, what _open_program started."""
 
-    def _program_processes(self) -> list:
-        return []
+    def _program_processes(self) -> dict[str, subprocess.Popen | None]:
+        """What _open_program started, by role."""
+        return {}
+
+    def processes(self) -> dict[str, int]:
+        """The pids of this desktop's own processes that are running, by role ("Xvfb",
+        "openbox", "xcompmgr", "tint2", and what the program under test needs)."""
+        roles = {"Xvfb": self._x, "openbox": self._wm, "xcompmgr": self._comp,
+                 "tint2": self._panel, **self._program_processes()}
+        return {role: p.pid for role, p in roles.items() if p is not None and p.poll() is None}
 
     def _services(self) -> list:
         """What the programs talk to (a session bus): stopped after them."""
@@ -377,12 +407,12 @@ class Desktop:
             return
         self._closed = True
         self._stop_program()
-        for proc in (*self._program_processes(), *(a.process for a in self.apps),
+        for proc in (*self._program_processes().values(), *(a.process for a in self.apps),
                      *self._services(), self._panel, self._comp, self._wm, self._x):
             _stop(proc)
         # Whatever is still ours now was not stopped by the orderly shutdown above.
         time.sleep(0.2)
-        strays = _descendants(os.getpid())
+        strays = descendants(os.getpid())
         strays = {pid: v for pid, v in strays.items() if v[0] != "Z"}
         for pid, v in self._program_strays().items():
             strays.setdefault(pid, v)
@@ -510,10 +540,10 @@ class Desktop:
         return r.stdout
 
 
-TINT2_CONFIG = """\
+TINT2_CONFIG = f"""\
 panel_items = TS
 panel_position = bottom center horizontal
-panel_size = 100% 30
+panel_size = 100% {PANEL_HEIGHT}
 panel_layer = top
 strut_policy = follow_size
 panel_background_id = 0
@@ -524,55 +554,9 @@ systray_sort = ascending
 """
 
 # A window line of xwininfo -tree: indent, id, name, class part, WxH+x+y, +absx+absy.
-import re  # noqa: E402
-
 _TREE_LINE = re.compile(
     r'^(\s*)0x([0-9a-f]+) "(.*)":.*?\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+?(-?\d+)\+?(-?\d+)\s*$'
 )
-
-
-def _selection_owned(display: str, selection: str) -> bool:
-    """Whether `selection` has an owner on `display`, asked through libxcb."""
-    try:
-        xcb = ctypes.CDLL("libxcb.so.1")
-    except OSError:
-        return False
-    xcb.xcb_connect.restype = ctypes.c_void_p
-    xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
-    xcb.xcb_connection_has_error.argtypes = [ctypes.c_void_p]
-    xcb.xcb_disconnect.argtypes = [ctypes.c_void_p]
-    xcb.xcb_intern_atom.restype = ctypes.c_uint
-    xcb.xcb_intern_atom.argtypes = [ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint16,
-                                    ctypes.c_char_p]
-    xcb.xcb_intern_atom_reply.restype = ctypes.POINTER(ctypes.c_uint32 * 3)
-    xcb.xcb_intern_atom_reply.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_void_p]
-    xcb.xcb_get_selection_owner.restype = ctypes.c_uint
-    xcb.xcb_get_selection_owner.argtypes = [ctypes.c_void_p, ctypes.c_uint32]
-    xcb.xcb_get_selection_owner_reply.restype = ctypes.POINTER(ctypes.c_uint32 * 3)
-    xcb.xcb_get_selection_owner_reply.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_void_p]
-    libc = ctypes.CDLL(None)
-    libc.free.argtypes = [ctypes.c_void_p]
-    conn = xcb.xcb_connect(display.encode(), None)
-    try:
-        if not conn or xcb.xcb_connection_has_error(conn):
-            return False
-        name = selection.encode()
-        atom_reply = xcb.xcb_intern_atom_reply(conn, xcb.xcb_intern_atom(conn, 0, len(name), name),
-                                               None)
-        if not atom_reply:
-            return False
-        atom = atom_reply.contents[2]  # response_type, pad, sequence (16) | length, atom
-        libc.free(atom_reply)
-        owner_reply = xcb.xcb_get_selection_owner_reply(
-            conn, xcb.xcb_get_selection_owner(conn, atom), None)
-        if not owner_reply:
-            return False
-        owner = owner_reply.contents[2]
-        libc.free(owner_reply)
-        return owner != 0
-    finally:
-        if conn:
-            xcb.xcb_disconnect(conn)
 
 
 def _stop(proc: subprocess.Popen | None, grace: float = 5) -> None:
@@ -589,7 +573,7 @@ def _stop(proc: subprocess.Popen | None, grace: float = 5) -> None:
 def _reap_orphans() -> None:
     """Collects exited processes that were re-parented to us (we are a child subreaper)."""
     me = os.getpid()
-    for pid, (ppid, state, _) in _proc_table().items():
+    for pid, (ppid, state, _) in proc_table().items():
         if ppid == me and state == "Z":
             try:
                 os.waitpid(pid, os.WNOHANG)

@@ -10,16 +10,26 @@ Environment (set by CTest): ZINTARA_LINUX_EXE, the program under test.
 
 from __future__ import annotations
 
+import importlib.util
 import os
 import re
 import shutil
+import signal
 import stat
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import App, Desktop, E2EError, log, main_guard, wait_until  # noqa: E402,F401
+import desktop  # noqa: E402
+from desktop import (  # noqa: E402
+    FLY_BODY, PANEL_HEIGHT, App, Desktop, E2EError, expect, log, wait_until,
+)
+
+# What the tests take from the desktop through this module.
+FLY_SIZE = desktop.FLY_SIZE
+main_guard = desktop.main_guard
+# A fly's window may hang this far off every edge of the work area.
+EDGE_SLACK = 20
 
 FLY_NAME = "frmPngFly"
 SETTINGS_CAPTION = "Zintara 1.3"
@@ -31,6 +41,7 @@ SPRITES = os.path.join(SOURCE, "resources", "sprites")
 DESKTOP_ENTRY_NAME = "zintara.desktop"
 # What the panel's tray shows for the program: Qt's XEmbed icon window.
 TRAY_ICON_NAME = "zintara"
+_FRAMES = re.compile(r"^zintara: frames drawn (\d+)$", re.MULTILINE)
 # The web links' handler: a stand-in that writes down what it was asked to open.
 FAKE_OPENER = """#!/bin/sh
 printf '%s\\n' "$*" >> "$ZINTARA_E2E_OPENED"
@@ -50,11 +61,6 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
   </policy>
 </busconfig>
 """
-
-
-def expect(condition, message):
-    if not condition:
-        raise E2EError(message)
 
 
 class LinuxSession(Desktop):
@@ -81,10 +87,7 @@ class LinuxSession(Desktop):
         if self.session_bus:
             if not shutil.which("dbus-daemon"):
                 problems.append("dbus-daemon is not installed")
-            try:
-                import dbus  # noqa: F401
-                from gi.repository import GLib  # noqa: F401
-            except ImportError:
+            if not all(importlib.util.find_spec(module) for module in ("dbus", "gi")):
                 problems.append(f"{sys.executable} lacks python3-dbus or python3-gi "
                                 "(Debian's /usr/bin/python3 has them)")
         return problems
@@ -167,9 +170,10 @@ class LinuxSession(Desktop):
 
     # ----------------------------------------------------------------- the program
 
-    def start(self, *args: str) -> App:
+    def start(self, *args: str, env: dict[str, str] | None = None) -> App:
+        """Starts the program; `env` adds to (or replaces in) the desktop's environment."""
         out_name = f"app{len(self.apps)}.log"
-        process = self._spawn([self.exe, *args], out_name)
+        process = self._spawn([self.exe, *args], out_name, env={**self.env, **(env or {})})
         app = App(process, os.path.join(self.workdir, out_name), args)
         self.apps.append(app)
         log(f"started zintara {' '.join(args)}")
@@ -249,8 +253,19 @@ class LinuxSession(Desktop):
         flies = [w for w in self.x_tree() if w["name"].startswith(FLY_NAME)]
         if visible is None:
             return flies
-        shown = self.visible_ids("^" + FLY_NAME)
-        return [w for w in flies if (w["id"] in shown) == visible]
+        # The tree and the visible ones come from two requests: a fly made in between would
+        # show the size it had before its first frame. Its size changes once, before it is
+        # shown: when a second look at the tree finds every fly's size as the first did, the
+        # sizes held when the visible ones were listed.
+        for _ in range(5):
+            shown = self.visible_ids("^" + FLY_NAME)
+            again = [w for w in self.x_tree() if w["name"].startswith(FLY_NAME)]
+            before, flies = _sizes(flies), again
+            if _sizes(again) == before:
+                break
+        # Flies still being made or freed all the while are left to a later look.
+        steady = [w for w in flies if before.get(w["id"]) == (w["width"], w["height"])]
+        return [w for w in steady if (w["id"] in shown) == visible]
 
     def fly_positions(self, ids: list[int] | None = None) -> dict[int, tuple[int, int]]:
         """Where the flies are, window id -> (x, y), in one xdotool run: those of `ids`, or
@@ -298,24 +313,34 @@ class LinuxSession(Desktop):
 
         return wait_until(shown, timeout, f"the window {name!r}")[0]
 
-    def popup_menus(self) -> int:
-        """How many of the program's popup menus are on the screen: visible windows of the
-        program's with no title of their own (Qt names them after the program, as it does the
-        tray's icon) and larger than the tray's icon."""
+    def popup_menus(self) -> list[dict]:
+        """The program's popup menus on the screen, each as x, y, width and height: visible
+        windows of the program's with no title of their own (Qt names them after the program,
+        as it does the tray's icon) and larger than the tray's icon."""
         r = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "zintara"],
                            env=self.env, capture_output=True, text=True, timeout=30)
-        menus = 0
+        menus = []
         for w in r.stdout.split():
             info = subprocess.run(["xwininfo", "-id", w], env=self.env, capture_output=True,
                                   text=True, timeout=30).stdout
             untitled = re.search(r'Window id: 0x[0-9a-f]+ (\(has no name\)|"zintara")', info)
-            size = re.search(r"Width: (\d+)\s+Height: (\d+)", info)
-            if untitled and size and int(size.group(1)) > 60 and int(size.group(2)) > 60:
-                menus += 1
+            fields = dict(re.findall(r"(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)",
+                                     info))
+            if untitled and len(fields) == 4:
+                menu = {"x": int(fields["Absolute upper-left X"]),
+                        "y": int(fields["Absolute upper-left Y"]),
+                        "width": int(fields["Width"]), "height": int(fields["Height"])}
+                if menu["width"] > 60 and menu["height"] > 60:
+                    menus.append(menu)
         return menus
 
+    def popup_menu(self) -> dict | None:
+        """One of the program's popup menus on the screen (see popup_menus)."""
+        menus = self.popup_menus()
+        return menus[0] if menus else None
+
     def popup_menu_open(self) -> bool:
-        return self.popup_menus() > 0
+        return self.popup_menu() is not None
 
     def wait_popup_menu(self, timeout: float = 10) -> None:
         wait_until(self.popup_menu_open, timeout, "the popup menu", interval=0.1)
@@ -326,7 +351,7 @@ class LinuxSession(Desktop):
 
     def tray_icon(self, timeout: float = 10) -> tuple[int, int]:
         """The centre of the program's icon in the panel's tray."""
-        panel_top = self.size[1] - 30
+        panel_top = self.size[1] - PANEL_HEIGHT
 
         def icon():
             for w in self.x_tree():
@@ -337,8 +362,20 @@ class LinuxSession(Desktop):
         return wait_until(icon, timeout, "the program's icon in the tray", interval=0.2)
 
     def tray_icon_shown(self) -> bool:
-        return any(w["name"] == TRAY_ICON_NAME and w["y"] >= self.size[1] - 30
+        return any(w["name"] == TRAY_ICON_NAME and w["y"] >= self.size[1] - PANEL_HEIGHT
                    for w in self.x_tree())
+
+    @staticmethod
+    def frames_drawn(app: App) -> int:
+        """The program's count of the frames it has drawn, asked for with SIGUSR1."""
+        before = len(_FRAMES.findall(app.output()))
+
+        def answered():
+            counts = _FRAMES.findall(app.output())
+            return counts if len(counts) > before else None
+
+        app.process.send_signal(signal.SIGUSR1)
+        return int(wait_until(answered, 5, "the count of frames drawn", interval=0.01)[-1])
 
     def opened_pages(self) -> list[str]:
         try:
@@ -358,3 +395,20 @@ class LinuxSession(Desktop):
         line = proc.stdout.readline()
         expect(line.strip() == b"ready", f"the backdrop did not start: {line!r}")
         wait_until(lambda: self.visible_ids("^zintara-e2e backdrop$"), 10, "the backdrop")
+
+
+def _sizes(windows: list[dict]) -> dict[int, tuple[int, int]]:
+    return {w["id"]: (w["width"], w["height"]) for w in windows}
+
+
+def expect_within(fly: dict, width: int, height: int) -> None:
+    """A fly's window (as flies() gives it) hangs no more than EDGE_SLACK off any edge of a
+    work area of width x height at the display's corner."""
+    x, y, far = fly["x"], fly["y"], FLY_SIZE - EDGE_SLACK
+    expect(x >= -EDGE_SLACK and y >= -EDGE_SLACK and x + far <= width and y + far <= height,
+           f"{fly['name']} at ({x}, {y}) is outside the limits of {width}x{height}")
+
+
+def body(fly: dict) -> tuple[int, int]:
+    """A point of the fly's body, whichever frame it shows (fly: as flies() gives it)."""
+    return fly["x"] + FLY_BODY[0], fly["y"] + FLY_BODY[1]

@@ -8,7 +8,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zintara_e2e as e2e  # noqa: E402
-from zintara_e2e import E2EError, Session  # noqa: E402
+from zintara_e2e import E2EError, Session, expect  # noqa: E402
 
 FLY = dict(cls="TForm", title_prefix="frmPngFly")
 SPRITES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources",
@@ -16,15 +16,10 @@ SPRITES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
 CHECKER = [(232, 192, 64), (32, 80, 176)]  # zdrive backdrop's colours, 16-pixel cells
 
 
-def expect(condition, message):
-    if not condition:
-        raise E2EError(message)
-
-
 def caught_fly(s: Session, centre):
     """Starts one fly under the mouse at its body; returns its window once it is frozen there.
     A fly whose start delay runs out before the first mouse move walks off: try again."""
-    body = (centre[0] + 28, centre[1] + 28)
+    body = (centre[0] + e2e.FLY_BODY[0], centre[1] + e2e.FLY_BODY[1])
     for attempt in range(4):
         s.mouse_move(*body)
         app = s.start()
@@ -42,7 +37,7 @@ def caught_fly(s: Session, centre):
 def frozen_and_hidden(s: Session, centre):
     app, fly = caught_fly(s, centre)
     # Without a freeze a fly leaves within its start delay (at most 6 s).
-    body = (centre[0] + 28, centre[1] + 28)
+    body = (centre[0] + e2e.FLY_BODY[0], centre[1] + e2e.FLY_BODY[1])
     s.jiggle(*body, 7)
     (now,) = s.windows(hwnd=fly["hwnd"])
     expect((now["rect"]["left"], now["rect"]["top"]) == centre,
@@ -59,7 +54,7 @@ def blends_without_fringe(s: Session, centre):
     backdrop = s.start("backdrop", exe=s.zdrive_exe)
     e2e.wait_until(lambda: s.windows(title="zdrive backdrop", visible=True), 10, "the backdrop")
     app, fly = caught_fly(s, centre)
-    s.jiggle(centre[0] + 28, centre[1] + 28, 1)
+    s.jiggle(centre[0] + e2e.FLY_BODY[0], centre[1] + e2e.FLY_BODY[1], 1)
     shot = s.screenshot("fly_on_checkerboard.png")
     x0, y0 = centre
     seen = s.raw_pixels(shot, f"60x60+{x0}+{y0}", "rgb")

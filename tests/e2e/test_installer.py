@@ -1,24 +1,23 @@
 """The Windows release as a user meets it, on an account that has never seen Zintara: the
 setup installs for this user alone, a running Zintara is closed in order before files are
 replaced or removed, one that will not end stops the setup before it changes anything, and the
-uninstaller takes away everything the setup and the program added except the user's settings."""
+uninstaller takes away everything the setup and the program added except the user's settings,
+and gives back the screen saver the user had before."""
 
 import os
+import re
+import shutil
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import installer_e2e as inst  # noqa: E402
 import zintara_e2e as e2e  # noqa: E402
-from zintara_e2e import E2EError, Session  # noqa: E402
+from zintara_e2e import E2EError, Session, expect  # noqa: E402
 
 VERSION = "1.3"
 FLY = dict(cls="TForm", title_prefix="frmPngFly")
 SAVED = {"OnTop": ("REG_DWORD", 1), "Startup": ("REG_DWORD", 1), "Flies": ("REG_DWORD", 5)}
-
-
-def expect(condition, message):
-    if not condition:
-        raise E2EError(message)
 
 
 def same_path(a: str, b: str) -> bool:
@@ -84,13 +83,15 @@ def expect_installed(s: Session, place: Place):
 
 
 def expect_version_resources(s: Session, place: Place, publisher: str):
+    """Each file's properties say what it is: the uninstaller is not a second setup."""
     quad = VERSION + ".0.0"
     files = (
-        (place.exe, "Zintara.exe", None),
-        (place.scr, "Zintara.scr", "Zintara"),
-        (inst.windows_path(inst.setup_path()), None, None),
+        (place.exe, "Zintara", "Zintara.exe", None),
+        (place.scr, "Zintara screen saver", "Zintara.scr", "Zintara"),
+        (place.uninstaller, "Zintara Uninstaller", "uninstall.exe", None),
+        (inst.windows_path(inst.setup_path()), f"Zintara {VERSION} Setup", None, None),
     )
-    for path, original, name in files:
+    for path, description, original, name in files:
         info = inst.file_info(s, path)
         strings = info["strings"]
         expect(info["file_version"] == quad and info["product_version"] == quad,
@@ -100,7 +101,8 @@ def expect_version_resources(s: Session, place: Place, publisher: str):
         expect(strings.get("ProductName") == "Zintara", f"{path}: ProductName {strings}")
         expect(strings.get("CompanyName") == publisher, f"{path}: CompanyName {strings}")
         expect("Copyright" in strings.get("LegalCopyright", ""), f"{path}: {strings}")
-        expect(strings.get("FileDescription"), f"{path}: no FileDescription")
+        expect(strings.get("FileDescription") == description,
+               f"{path}: FileDescription {strings.get('FileDescription')!r}, not {description!r}")
         if original:
             expect(strings.get("OriginalFilename") == original, f"{path}: {strings}")
         if name:
@@ -206,6 +208,63 @@ def others_kept(s: Session, place: Place):
     s.reg_delete(inst.DESKTOP_KEY, inst.SAVER_VALUE)
 
 
+X_SAVER = r"C:\windows\system32\ribbons.scr"
+Y_SAVER = r"C:\windows\system32\mystify.scr"
+OTHER_FOLDER = r"C:\Tools\Zintara"
+
+
+def saver_given_back(s: Session, place: Place):
+    """Uninstalling gives back the screen saver the user had before the setup made Zintara
+    theirs (or none), unless they have chosen another since. A reinstall, into the same folder
+    or another, does not take Zintara's own for the one to give back. Each case: the screen
+    saver before, then setups with /SCREENSAVER (into a folder, None: the usual one) and the
+    user's choices (a file, or None for no screen saver), and the screen saver after uninstall.
+    """
+    setup, pick = "setup", "pick"
+    cases = (
+        (X_SAVER, [(setup, None)], X_SAVER),
+        (X_SAVER, [(setup, None), (setup, None)], X_SAVER),
+        (X_SAVER, [(setup, None), (setup, OTHER_FOLDER)], X_SAVER),
+        (X_SAVER, [(setup, None), (pick, Y_SAVER)], Y_SAVER),
+        (X_SAVER, [(setup, None), (pick, Y_SAVER), (setup, None)], Y_SAVER),
+        (X_SAVER, [(setup, None), (pick, None), (setup, None)], None),
+        (None, [(setup, None)], None),
+    )
+    for before, steps, after in cases:
+        case = f"{before} then {steps}"
+        set_saver(s, before)
+        last = place
+        for step, arg in steps:
+            if step == pick:
+                set_saver(s, arg)
+                continue
+            last = Place(s, arg) if arg else place
+            switches = ["/S", "/SCREENSAVER"] + (["/D=" + arg] if arg else [])
+            expect(inst.run_setup(s, *switches) == 0, f"{case}: the setup failed")
+            _, saver = s.reg_query(inst.DESKTOP_KEY, inst.SAVER_VALUE)
+            expect(os.path.samefile(place.unix(saver), last.unix(last.scr)),
+                   f"{case}: SCRNSAVE.EXE is {saver!r} after the setup")
+        expect(s.reg_values(e2e.SETTINGS_KEY) is None, f"{case}: the setup wrote settings")
+        _, quiet = s.reg_query(inst.UNINSTALL_KEY, "QuietUninstallString")
+        inst.run_uninstaller(s, quiet)
+        if last is not place:  # the first folder, left behind by the setup into another
+            shutil.rmtree(place.unix(place.dir))
+        expect_nothing_installed(s, last)
+        expect_nothing_installed(s, place)
+        expected = None if after is None else ("REG_SZ", after)
+        saver = s.reg_query(inst.DESKTOP_KEY, inst.SAVER_VALUE)
+        expect(saver == expected, f"{case}: SCRNSAVE.EXE is {saver} after uninstall")
+    set_saver(s, None)
+
+
+def set_saver(s: Session, path: str | None):
+    """As Windows' Screen Saver settings choose one, or none."""
+    if path is None:
+        s.reg_delete(inst.DESKTOP_KEY, inst.SAVER_VALUE)
+    else:
+        s.reg_add(inst.DESKTOP_KEY, inst.SAVER_VALUE, "REG_SZ", path)
+
+
 def folder_with_spaces(s: Session):
     """Windows runs SCRNSAVE.EXE unquoted: a folder with spaces is written in short form, and
     the uninstaller still knows it for its own. A Run value naming a file that no longer
@@ -262,15 +321,16 @@ def retry_box(s: Session, seen: int = 0, timeout: float = 40) -> dict:
     return e2e.wait_until(box, timeout, "the setup's Retry/Cancel box", interval=0.3)
 
 
-def page_control(s: Session, hwnd: int, text: str) -> dict:
-    """A control of the wizard's current page (a dialog inside the setup's window)."""
+def page_control(s: Session, hwnd: int, text: str, prefix: bool = False) -> dict:
+    """A control of the wizard's current page (a dialog inside the setup's window) with this
+    text, or with text that begins with it."""
 
     def find():
         try:
             for page in s.children(hwnd=hwnd)["children"]:
                 if page["class"] == "#32770" and page["visible"]:
                     for c in s.children(hwnd=page["hwnd"])["children"]:
-                        if c["text"] == text:
+                        if c["text"] == text or prefix and c["text"].startswith(text):
                             return c
         except E2EError:  # a page that went while it was read
             pass
@@ -279,13 +339,30 @@ def page_control(s: Session, hwnd: int, text: str) -> dict:
     return e2e.wait_until(find, 20, f"the page control {text!r}", interval=0.3)
 
 
+def expect_space_required(s: Session, place: Place, texts: list[str]):
+    """The wizard's "Space required" is what it installed, in tenths of its unit, rounded,
+    with each file counted in whole KB."""
+    size = sum(os.path.getsize(place.unix(p)) for p in (place.exe, place.scr, place.uninstaller))
+    units = {"KB": 1, "MB": 1024, "GB": 1024 * 1024}
+    for text in texts:
+        m = re.fullmatch(r"Space required: (\d+\.\d) ?([KMG]B)", text)
+        expect(m, f"the page says {text!r}")
+        unit = units[m[2]]
+        expect(abs(float(m[1]) * unit - size / 1024) <= unit / 20 + 3,
+               f"the page says {text!r} for {size} bytes")
+
+
 def stuck_interactive(s: Session, place: Place, deaf: inst.Deaf):
     """The wizard with a Zintara that will not end: the user is told, may retry, and once it
     has ended the setup finishes with "Start Zintara" ticked, which starts it."""
     app = s.start(exe=inst.setup_path())
     wizard = setup_window(s)["hwnd"]
-    for button in ("Next >", "Next >", "Install"):
+    # What the components page and then the folder page say the install needs.
+    required = []
+    for button in ("Next >", "Next >"):
         press_when_shown(s, wizard, button)
+        required.append(page_control(s, wizard, "Space required: ", prefix=True)["text"])
+    press_when_shown(s, wizard, "Install")
     box = retry_box(s)
     expect(any("Zintara is still running" in t for t in box["texts"]), f"the box {box['texts']}")
     expect(not place.exists(place.dir), "files were copied before Zintara ended")
@@ -299,9 +376,30 @@ def stuck_interactive(s: Session, place: Place, deaf: inst.Deaf):
     code = app.wait(30)
     expect(code == 0, f"the setup ended with {code}")
     expect_installed(s, place)
+    expect_space_required(s, place, required)
     s.wait_windows(count=5, visible=True, timeout=30, **FLY)
     expect(running_from(s, place.exe), "Finish did not start the installed program")
     close_and_wait(s, place.exe)
+
+
+def waits_for_a_slow_close(s: Session, place: Place):
+    """A running Zintara that takes a few seconds to end after the close message (a slow
+    save) is waited for: the silent setup installs once it has ended, and does not give up."""
+    delay = 4
+    title = f"Zintara {VERSION}"
+    slow = s.start("slow", "--class", "TfrmMain", "--title", title, "--delay", str(delay * 1000),
+                   exe=s.zdrive_exe)
+    s.wait_windows(cls="TfrmMain", title=title, timeout=15)
+    # A gone file shows that the setup really installed again.
+    os.remove(place.unix(place.scr))
+    t0 = time.monotonic()
+    code = inst.run_setup(s, "/S")
+    took = time.monotonic() - t0
+    expect(code == 0, f"the setup ended with {code} after {took:.1f} s while Zintara took "
+           f"{delay} s to close")
+    expect(slow.wait(5) == 0 and took >= delay, f"the setup ended after {took:.1f} s, before "
+           f"Zintara did")
+    expect_installed(s, place)
 
 
 def main():
@@ -312,9 +410,11 @@ def main():
         reinstall_while_running(s, place)
         uninstall_while_running(s, place)
         others_kept(s, place)
+        saver_given_back(s, place)
         folder_with_spaces(s)
         deaf = stuck_silent(s, place)
         stuck_interactive(s, place, deaf)
+        waits_for_a_slow_close(s, place)
 
 
 if __name__ == "__main__":

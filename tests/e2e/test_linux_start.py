@@ -1,6 +1,7 @@
 """The native program's start and orderly end: five flies at the centre of the screen, the
-tray icon, SIGTERM as the private close message (settings saved, exit code 0), and a
-stored value of the wrong type stopping the start."""
+tray icon, SIGTERM, SIGINT and SIGHUP as the private close message (settings saved, exit
+code 0), a stored value of the wrong type stopping the start, X11 whatever platform the
+environment asks Qt for, and a walking fly's pace of 64 frames a second."""
 
 import os
 import signal
@@ -11,13 +12,16 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import linux_e2e as e2e  # noqa: E402
 from linux_e2e import E2EError, LinuxSession, expect  # noqa: E402
 
-WORK_AREA = (1280, 800 - 30)  # tint2 reserves its 30 pixels at the bottom
+WORK_AREA = (1280, 800 - e2e.PANEL_HEIGHT)  # tint2 reserves its pixels at the bottom
+# Frames a second that only a fly drawing at every tick reaches (64); one that skipped every
+# other tick would draw 32.
+PACE_SEEN = 48
 
 
 def flies_at_centre(s: LinuxSession, centre):
     """Starts the program with the pointer on the centre: each new fly appears under it and
     freezes there. A fly whose first step beats the pointer's news is let go: try again."""
-    s.mouse_move(centre[0] + 28, centre[1] + 28)
+    s.mouse_move(centre[0] + e2e.FLY_BODY[0], centre[1] + e2e.FLY_BODY[1])
     for attempt in range(3):
         if os.path.exists(s.settings_file):
             os.remove(s.settings_file)
@@ -38,7 +42,7 @@ def first_start(s: LinuxSession):
     expect(s.tray_icon_shown(), "no tray icon")
     expect(len({w["name"] for w in flies}) == 5, "fly names are not unique")
     for w in flies:
-        expect((w["width"], w["height"]) == (60, 60), f"fly size {w}")
+        expect((w["width"], w["height"]) == (e2e.FLY_SIZE,) * 2, f"fly size {w}")
         expect(w["name"][len(e2e.FLY_NAME):].isdigit(), f"fly name {w['name']}")
         props = s.xprop(w["id"], "_NET_WM_WINDOW_TYPE", "WM_HINTS")
         expect("_NET_WM_WINDOW_TYPE_UTILITY" in props, f"fly window type: {props}")
@@ -60,10 +64,8 @@ def first_start(s: LinuxSession):
     deadline = time.monotonic() + 40
     while time.monotonic() < deadline and len(moved) < 5:
         for w in s.flies():
-            x, y = w["x"], w["y"]
-            expect(x >= -20 and y >= -20 and x + 40 <= width and y + 40 <= height,
-                   f"{w['name']} at ({x}, {y}) is outside the limits of {width}x{height}")
-            if (x, y) != centre:
+            e2e.expect_within(w, width, height)
+            if (w["x"], w["y"]) != centre:
                 moved.add(w["name"])
         time.sleep(0.3)
     expect(len(moved) >= 4, f"only {len(moved)} of 5 flies left the centre in 40 s")
@@ -110,13 +112,69 @@ def tray_comes_later(s: LinuxSession):
     expect(app.wait(15) == 0, "exit code after SIGTERM")
 
 
+def ends_in_order(s: LinuxSession, sig: signal.Signals):
+    """The signals a terminal or the session sends end the program as its close message
+    does: the settings saved (the file held only the count), exit code 0."""
+    s.write_settings('"Flies"=dword:00000002')
+    app = s.start()
+    s.wait_flies(2)
+    app.process.send_signal(sig)
+    code = app.wait(15)
+    expect(code == 0, f"exit code {code} after {sig.name}")
+    values = s.settings()
+    expect(values == {"Flies": ("REG_DWORD", 2), "OnTop": ("REG_DWORD", 1),
+                      "Startup": ("REG_DWORD", 1)}, f"saved settings after {sig.name}: {values}")
+    expect(os.path.exists(s.autostart_file), f"no auto-start entry after {sig.name}")
+    expect(not s.flies(visible=None), f"fly windows outlived the program after {sig.name}")
+
+
+def x11_whatever_the_environment(s: LinuxSession):
+    """A session that asks Qt for Wayland still gets the program on X11 (XWayland there),
+    where a program may place its windows."""
+    s.write_settings('"Flies"=dword:00000001')
+    app = s.start(env={"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": "zintara-e2e-nowhere"})
+    e2e.wait_until(lambda: not app.running or s.flies(), 20, "a fly, or the program's end")
+    expect(app.running, f"asked for Wayland, the program ended: {app.output()!r}")
+    s.wait_flies(1)
+    app.process.send_signal(signal.SIGTERM)
+    expect(app.wait(15) == 0, "exit code after SIGTERM")
+
+
+def walking_pace(s: LinuxSession):
+    """A walking fly draws a frame at every tick of the 64-a-second timer clock. It also
+    idles and pauses: the best one-second stretch of a few counts the walk alone."""
+    s.write_settings('"Flies"=dword:00000001')
+    s.mouse_move(2, 2)
+    app = s.start()
+    s.wait_flies(1)
+    samples = []
+    best = 0.0
+    deadline = time.monotonic() + 40
+    while time.monotonic() < deadline and best < PACE_SEEN:
+        samples.append((time.monotonic(), s.frames_drawn(app)))
+        for t0, f0 in samples:
+            if samples[-1][0] - t0 < 1.0:
+                break
+            best = max(best, (samples[-1][1] - f0) / (samples[-1][0] - t0))
+        samples = [(t, f) for t, f in samples if samples[-1][0] - t < 1.5]
+        time.sleep(0.1)
+    e2e.log(f"figure: best frames per second of one walking fly: {best:.1f}")
+    expect(best >= PACE_SEEN, f"a walking fly drew at most {best:.1f} frames a second, not 64")
+    app.process.send_signal(signal.SIGTERM)
+    expect(app.wait(15) == 0, "exit code after SIGTERM")
+
+
 def main():
     with LinuxSession() as s:
         first_start(s)
         wrong_type(s, "1", "Invalid data type for 'StartUp'")
         wrong_type(s, "True", "Failed to get data for 'StartUp'")
+        for sig in (signal.SIGINT, signal.SIGHUP):
+            ends_in_order(s, sig)
     with LinuxSession(panel=False) as s:
         tray_comes_later(s)
+        x11_whatever_the_environment(s)
+        walking_pace(s)
 
 
 if __name__ == "__main__":

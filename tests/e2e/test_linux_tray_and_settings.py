@@ -1,6 +1,7 @@
 """The native program's tray icon, menu, settings window and single instance, used the way a
-person would: clicks on the icon in the panel's tray, the menu chosen with the keyboard,
-the desktop entry's actions, a second start, and typing into the settings window."""
+person would: clicks on the icon in the panel's tray, the menu opening at the pointer and
+chosen with the keyboard, the desktop entry's actions, a second start, mistaken options,
+typing and the arrow keys in the settings window, and the flies' roaming at 192 dpi."""
 
 import os
 import signal
@@ -15,13 +16,36 @@ from linux_e2e import LinuxSession, expect  # noqa: E402
 # separators are skipped by the arrow keys). Down n times from the top picks item n.
 SETTINGS, ADD_FLY, ADD_5, CLOSE_ALL, ABOUT, EXIT = range(1, 7)
 HOME_PAGE = "http://www.zintara.example/rj/"
+# How far a menu's corner may lie from the pointer that opened it (Qt's frame and rounding).
+MENU_SLACK = 4
+# How far from the centre a roaming fly goes in a minute, and a fly confined to a work area
+# half the display's size never does, right or down.
+ROAMED = 200
+# Options the program does not know, or not together: each row a command line.
+BAD_OPTIONS = (["--add"], ["settings"], ["--exit", "--about"], ["--bogus"], ["-s"], [""])
+
+
+def expect_menu_at(s: LinuxSession, point):
+    """The open menu starts at the pointer, along each axis, or where it was turned or pushed
+    to stay within the work area: it ends at the pointer or at the work area's far edge."""
+    menu = s.popup_menu()
+    expect(menu, "no menu is open")
+    area = (s.size[0], s.size[1] - (e2e.PANEL_HEIGHT if s.panel else 0))
+    for axis, (start, size) in enumerate(((menu["x"], menu["width"]),
+                                          (menu["y"], menu["height"]))):
+        p, end = point[axis], area[axis]
+        allowed = (p, min(p, end) - size, end - size)
+        expect(any(abs(start - a) <= MENU_SLACK for a in allowed),
+               f"the menu at {menu['x']},{menu['y']} ({menu['width']}x{menu['height']}) did not "
+               f"open at the pointer {point[0]},{point[1]}")
 
 
 def choose(s: LinuxSession, item: int):
     """Right click on the tray icon, then the item, with the arrow keys and Enter."""
     # A fly may be walking over the icon (they may hang 20 pixels into the panel): try again.
     for attempt in range(3):
-        s.right_click(*s.tray_icon())
+        icon = s.tray_icon()
+        s.right_click(*icon)
         try:
             s.wait_popup_menu(timeout=8)
             break
@@ -29,6 +53,7 @@ def choose(s: LinuxSession, item: int):
             e2e.log(f"attempt {attempt}: no menu after a right click on the tray icon")
     else:
         raise e2e.E2EError("the tray icon's menu never opened")
+    expect_menu_at(s, icon)
     s.key(*(["Down"] * item), "Return")
     e2e.wait_until(lambda: not s.popup_menu_open(), 10, "the menu to close")
 
@@ -117,8 +142,10 @@ def window_geometry(s: LinuxSession):
     s.screenshot("settings_window.png")
     # A right click on the window opens the tray's menu.
     before = len(s.flies(visible=None))
-    s.right_click(window["x"] + 240, window["y"] + 20)
+    click = (window["x"] + 240, window["y"] + 20)
+    s.right_click(*click)
     s.wait_popup_menu()
+    expect_menu_at(s, click)
     s.key(*(["Down"] * ADD_FLY), "Return")
     fly_count(s, before + 1, "Add fly from the settings window's menu")
     # The link and the picture button, where the layout puts them.
@@ -172,6 +199,29 @@ def clamp_on_leaving_the_field(s: LinuxSession):
     expect(not os.path.exists(s.autostart_file), "the auto-start entry is still there")
 
 
+def arrow_keys(s: LinuxSession, key: str, count: int):
+    """Up and Down in the spin field step the count from the stored 2; OK, then the end,
+    saves it."""
+    s.write_settings('"Flies"=dword:00000002')
+    app = s.start("--settings")
+    window = settings_window(s, timeout=20)
+    s.xdotool("windowactivate", "--sync", window["id"])
+    s.key("Tab", "Tab", "Tab", "Tab", key, "Return")
+    settings_window(s, shown=False)
+    app.process.send_signal(signal.SIGTERM)
+    expect(app.wait(15) == 0, "exit code after SIGTERM")
+    flies = s.settings().get("Flies")
+    expect(flies == ("REG_DWORD", count), f"{key} in the field from 2 saved {flies}, not {count}")
+
+
+def bad_options(s: LinuxSession, args: list[str]):
+    """A mistaken command line is told so with the usage, exit code 2, and starts nothing."""
+    r = s.run(*args)
+    expect(r.returncode == 2, f"zintara {args} gave exit code {r.returncode}, not 2")
+    expect("Usage: zintara" in r.stderr, f"zintara {args} printed no usage: {r.stderr!r}")
+    expect(not s.flies(visible=None) and not s.tray_icon_shown(), f"zintara {args} started")
+
+
 def nothing_running(s: LinuxSession):
     for option in ("--exit", "--close-all-flies"):
         r = s.run(option)
@@ -195,8 +245,34 @@ def scaled_window(s: LinuxSession):
     expect(abs(corner[0] - 527) <= 1 and abs(corner[1] - 339) <= 1,
            f"the window's corner is at {corner} at 192 dpi")
     (fly,) = s.flies()
-    expect((fly["width"], fly["height"]) == (60, 60), f"a fly is not 60 pixels at 192 dpi: {fly}")
+    expect((fly["width"], fly["height"]) == (e2e.FLY_SIZE,) * 2,
+           f"a fly is not {e2e.FLY_SIZE} pixels at 192 dpi: {fly}")
     s.screenshot("settings_window_192dpi.png")
+    app.process.send_signal(signal.SIGTERM)
+    expect(app.wait(15) == 0, "exit code after SIGTERM")
+
+
+def roaming_at_192dpi(s: LinuxSession):
+    """At 192 dpi the work area is still the whole display, in its own pixels: the flies walk
+    from the centre to its right and bottom parts and stay within its limits. (With the work
+    area's size halved, a fly starting outside it would only be pushed up and left.)"""
+    s.write_settings('"Flies"=dword:00000005')
+    s.mouse_move(2, 2)
+    app = s.start()
+    s.wait_flies(5)
+    width, height = s.size
+    centre = (width // 2, height // 2)
+    right = down = None
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and not (right and down):
+        for w in s.flies():
+            e2e.expect_within(w, width, height)
+            x, y = w["x"], w["y"]
+            right = right or (x >= centre[0] + ROAMED and (x, y))
+            down = down or (y >= centre[1] + ROAMED and (x, y))
+        time.sleep(0.3)
+    expect(right and down, f"in 60 s no fly went {ROAMED} pixels right of the centre ({right}) "
+           f"and below it ({down}) at 192 dpi")
     app.process.send_signal(signal.SIGTERM)
     expect(app.wait(15) == 0, "exit code after SIGTERM")
 
@@ -204,8 +280,11 @@ def scaled_window(s: LinuxSession):
 def main():
     with LinuxSession(dpi=192, panel=False) as s:
         scaled_window(s)
+        roaming_at_192dpi(s)
     with LinuxSession() as s:
         nothing_running(s)
+        for args in BAD_OPTIONS:
+            bad_options(s, args)
         s.write_settings('"Flies"=dword:00000001')
         app = s.start()
         tray_and_menu(s, app)
@@ -213,6 +292,8 @@ def main():
         window_geometry(s)
         typing_into_settings(s, app)
         clamp_on_leaving_the_field(s)
+        for key, count in (("Up", 3), ("Down", 1)):
+            arrow_keys(s, key, count)
         # Exit from the menu ends the program with 255.
         s.write_settings('"Flies"=dword:00000001')
         app = s.start()

@@ -9,15 +9,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zintara_e2e as e2e  # noqa: E402
-from zintara_e2e import E2EError, Session  # noqa: E402
+from zintara_e2e import Session, expect  # noqa: E402
 
 FLY = dict(cls="TForm", title_prefix="frmPngFly")
 WM_LBUTTONDBLCLK, WM_RBUTTONUP = 0x203, 0x205
-
-
-def expect(condition, message):
-    if not condition:
-        raise E2EError(message)
 
 
 def choose(s: Session, caption: str):

@@ -7,17 +7,12 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zintara_e2e as e2e  # noqa: E402
-from zintara_e2e import E2EError, Session  # noqa: E402
+from zintara_e2e import E2EError, Session, expect  # noqa: E402
 
 FLY = dict(cls="TForm", title_prefix="frmPngFly")
 WS_SYSMENU, WS_THICKFRAME = 0x00080000, 0x00040000
 WS_MINIMIZEBOX, WS_MAXIMIZEBOX = 0x00020000, 0x00010000
 EM_SETSEL = 0x00B1
-
-
-def expect(condition, message):
-    if not condition:
-        raise E2EError(message)
 
 
 def open_menu(s: Session) -> dict:
@@ -71,7 +66,8 @@ def layout(s: Session, shot_name: str):
 
     def at(text, left, top, width, height):
         rect = c[text]["rect"]
-        got = (rect["left"], rect["top"], rect["right"] - rect["left"], rect["bottom"] - rect["top"])
+        got = (rect["left"], rect["top"], rect["right"] - rect["left"],
+               rect["bottom"] - rect["top"])
         expect(got == (left, top, width, height), f"{text!r} at {got}")
 
     at(" Settings ", 8, 4, 265, 125)

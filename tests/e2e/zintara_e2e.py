@@ -28,23 +28,22 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-# What every desktop test needs, under the names the Wine tests have always used.
-from desktop import (  # noqa: E402,F401
+import desktop  # noqa: E402
+from desktop import (  # noqa: E402
     App,
     Desktop,
     E2EError,
     E2ETimeout,
-    _descendants,
-    _die_with_parent,
-    _libc,
-    _proc_table,
-    _reap_orphans,
-    _stop,
     log,
-    main_guard,
-    png_size,
+    proc_table,
     wait_until,
 )
+
+# What the tests take from the desktop through this module.
+FLY_BODY = desktop.FLY_BODY
+descendants = desktop.descendants
+expect = desktop.expect
+main_guard = desktop.main_guard
 
 WM_CLOSE = 0x0010
 WM_CANCELMODE = 0x001F
@@ -69,7 +68,8 @@ TRAY_ICON_CLASS = "__winex11_tray_icon"
 
 WINE_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
 
-def _environ_has(pid: int, entry: bytes) -> bool:
+
+def environ_has(pid: int, entry: bytes) -> bool:
     try:
         with open(f"/proc/{pid}/environ", "rb") as f:
             return entry in f.read().split(b"\0")
@@ -82,8 +82,8 @@ def processes_using_prefix(prefix: str) -> list[tuple[int, str]]:
     entry = b"WINEPREFIX=" + os.fsencode(prefix)
     return [
         (pid, cmd)
-        for pid, (_, state, cmd) in _proc_table().items()
-        if state != "Z" and pid != os.getpid() and _environ_has(pid, entry)
+        for pid, (_, state, cmd) in proc_table().items()
+        if state != "Z" and pid != os.getpid() and environ_has(pid, entry)
     ]
 
 
@@ -249,8 +249,8 @@ class Session(Desktop):
             except (subprocess.TimeoutExpired, OSError) as e:
                 log(f"wineserver -k failed: {e}")
 
-    def _program_processes(self) -> list:
-        return [self._server]
+    def _program_processes(self) -> dict[str, subprocess.Popen | None]:
+        return {"wineserver": self._server}
 
     def _program_strays(self) -> dict[int, tuple[str, str]]:
         if not self.prefix:
@@ -299,7 +299,7 @@ class Session(Desktop):
         return doc
 
     @staticmethod
-    def _filters(cls=None, title=None, title_prefix=None, hwnd=None, pid=None, exe=None,
+    def window_filters(cls=None, title=None, title_prefix=None, hwnd=None, pid=None, exe=None,
                  visible=None) -> list[str]:
         args = []
         for flag, value in (("--class", cls), ("--title", title), ("--title-prefix", title_prefix),
@@ -314,12 +314,12 @@ class Session(Desktop):
 
     def windows(self, **filters) -> list[dict]:
         """Top-level windows; filters: cls, title, title_prefix, hwnd, pid, exe, visible."""
-        return self.zdrive("list", *self._filters(**filters))["windows"]
+        return self.zdrive("list", *self.window_filters(**filters))["windows"]
 
     def wait_windows(self, count: int = 1, at_least: bool = False, timeout: float = 10,
                      **filters) -> list[dict]:
         """Waits until exactly (or at least) count windows match; returns them."""
-        args = ["wait", *self._filters(**filters), "--count", str(count),
+        args = ["wait", *self.window_filters(**filters), "--count", str(count),
                 "--timeout", str(int(timeout * 1000))]
         if at_least:
             args.append("--at-least")
@@ -334,14 +334,14 @@ class Session(Desktop):
 
     def children(self, **filters) -> dict:
         """{'window': the first matching top-level window, 'children': its direct children}."""
-        doc = self.zdrive("children", *self._filters(**filters))
+        doc = self.zdrive("children", *self.window_filters(**filters))
         return {"window": doc["window"], "children": doc["children"]}
 
     def post(self, msg: int, wparam: int = 0, lparam: int = 0, child_id: int | None = None,
              **filters) -> int:
         """Posts a message to the first matching window (or its control); returns that hwnd."""
-        args = ["post", *self._filters(**filters), "--msg", str(msg), "--wparam", str(wparam),
-                "--lparam", str(lparam)]
+        args = ["post", *self.window_filters(**filters), "--msg", str(msg),
+                "--wparam", str(wparam), "--lparam", str(lparam)]
         if child_id is not None:
             args += ["--child-id", str(child_id)]
         return self.zdrive(*args)["hwnd"]
@@ -349,8 +349,8 @@ class Session(Desktop):
     def send(self, msg: int, wparam: int = 0, lparam: int = 0, text: str | None = None,
              child_id: int | None = None, timeout: float = 5, **filters) -> int:
         """Sends a message (text: lParam points to that string); returns the result."""
-        args = ["send", *self._filters(**filters), "--msg", str(msg), "--wparam", str(wparam),
-                "--timeout", str(int(timeout * 1000))]
+        args = ["send", *self.window_filters(**filters), "--msg", str(msg),
+                "--wparam", str(wparam), "--timeout", str(int(timeout * 1000))]
         args += ["--text", text] if text is not None else ["--lparam", str(lparam)]
         if child_id is not None:
             args += ["--child-id", str(child_id)]
@@ -359,7 +359,7 @@ class Session(Desktop):
     def message_boxes(self, caption: str | None = None, timeout: float | None = None,
                       **filters) -> list[dict]:
         """Visible dialogs (class #32770): caption, texts, buttons; waits for one if timeout."""
-        args = ["msgboxes", *self._filters(title=caption, **filters)]
+        args = ["msgboxes", *self.window_filters(title=caption, **filters)]
         if timeout is not None:
             args += ["--timeout", str(int(timeout * 1000))]
         doc = self.zdrive(*args, check=False, timeout=(timeout or 0) + 30)
@@ -375,7 +375,7 @@ class Session(Desktop):
               caption: str | None = None, timeout: float | None = None, cls: str | None = None,
               **filters) -> dict:
         """Presses a dialog's button by text (without '&') or control id; returns the dialog."""
-        args = ["press", *self._filters(cls=cls, title=caption, **filters), "--via", via]
+        args = ["press", *self.window_filters(cls=cls, title=caption, **filters), "--via", via]
         args += ["--button", button] if button is not None else ["--id", str(id)]
         if timeout is not None:
             args += ["--timeout", str(int(timeout * 1000))]

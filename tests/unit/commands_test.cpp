@@ -349,16 +349,59 @@ TEST_F(Commands, EachProgramCommandIsTheMenuItemItNames) {
   }
 }
 
-// A signal or the session's end asks the program to end: the orderly close of the main form.
-TEST_F(Commands, AnEndRequestIsThePrivateCloseMessage) {
-  requestProgramEnd();
-  ASSERT_FALSE(p.posted.empty());
-  EXPECT_EQ(p.posted.back().window, mainWindow());
-  EXPECT_EQ(p.posted.back().message, 1127u);
-  p.processMessages();
-  EXPECT_TRUE(app->terminated());
-  EXPECT_FALSE(p.trayIconPresent());
+// A signal, the session's end or another copy's --exit ends the program: no one may be
+// there to answer a box, so a save that fails ends it too (on stderr, exit code 1).
+struct EndCase {
+  const char* name;
+  EndRoad road;
+  bool refused;
+  int exitCode;  // 0: the loop ends as after the private close message
+};
+
+class EndFromOutside : public AppFixture, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndFromOutside, AlwaysEnds) {
+  const EndCase& c = GetParam();
+  createMain()->LoadSettingsAndStart();
+  if (c.refused) p.store.refuseWrites("Flies");
+  int code = 0;
+  try {
+    requestProgramEnd(c.road);
+  } catch (const HeadlessExit& exit) {
+    code = exit.code;
+  }
+  EXPECT_EQ(code, c.exitCode);
+  EXPECT_EQ(app->terminated(), c.exitCode == 0);
   EXPECT_TRUE(p.boxes.empty());
+  if (c.exitCode == 0) {
+    EXPECT_FALSE(p.trayIconPresent());
+  }
+  EXPECT_TRUE(p.store.value(kSettings, "OnTop"));
+  EXPECT_EQ(p.store.value(kSettings, "Flies").has_value(), !c.refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, EndFromOutside,
+                         ::testing::Values(EndCase{"Close", EndRoad::Close, false, 0},
+                                           EndCase{"CloseRefused", EndRoad::Close, true, 1},
+                                           EndCase{"Exit", EndRoad::Exit, false, 255},
+                                           EndCase{"ExitRefused", EndRoad::Exit, true, 1}),
+                         [](const auto& road) { return std::string(road.param.name); });
+
+// The program a desktop session runs: its menu's Exit ends it even when the save fails,
+// after the one box that says so.
+TEST_F(Commands, ExitDespiteAFailedSaveWhereTheEntryAsksForIt) {
+  programOptions.exitDespiteFailedSave = true;
+  p.store.refuseWrites("Startup");
+  int code = 0;
+  try {
+    trayMenu("Exit");
+  } catch (const HeadlessExit& exit) {
+    code = exit.code;
+  }
+  programOptions = {};
+  EXPECT_EQ(code, 255);
+  ASSERT_EQ(p.boxes.size(), 1u);
+  EXPECT_EQ(p.boxes[0].text, "Failed to set data for 'Startup'");
 }
 
 // The hidden items cannot be reached from the menu the user sees; their commands still

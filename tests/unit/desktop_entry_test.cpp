@@ -46,6 +46,18 @@ TEST(DesktopExec, ThePathIsQuotedAndEscapedAsTheRulesSay) {
       {"/opt/100%/zintara", "/opt/100%%/zintara"},
       {"/opt/100% sure/zintara", "\"/opt/100%% sure/zintara\""},
       {"/opt/it's/zintara", "\"/opt/it's/zintara\""},
+      // Each reserved character that needs no escape, alone, then all together.
+      {"/opt/a>b/zintara", "\"/opt/a>b/zintara\""},
+      {"/opt/a<b/zintara", "\"/opt/a<b/zintara\""},
+      {"/opt/a~b/zintara", "\"/opt/a~b/zintara\""},
+      {"/opt/a|b/zintara", "\"/opt/a|b/zintara\""},
+      {"/opt/a&b/zintara", "\"/opt/a&b/zintara\""},
+      {"/opt/a;b/zintara", "\"/opt/a;b/zintara\""},
+      {"/opt/a*b/zintara", "\"/opt/a*b/zintara\""},
+      {"/opt/a?b/zintara", "\"/opt/a?b/zintara\""},
+      {"/opt/a#b/zintara", "\"/opt/a#b/zintara\""},
+      {"/opt/a(b/zintara", "\"/opt/a(b/zintara\""},
+      {"/opt/a)b/zintara", "\"/opt/a)b/zintara\""},
       {"/opt/a&b;c|d<e>f*g?h#i(j)~k/zintara", "\"/opt/a&b;c|d<e>f*g?h#i(j)~k/zintara\""},
       {"/home/jürgen/Spiele/zintara", "/home/jürgen/Spiele/zintara"},
       {"/home/jürgen/mes jeux/зинтара", "\"/home/jürgen/mes jeux/зинтара\""},
@@ -99,6 +111,7 @@ TEST(AutostartEntry, IsAValidEntryThatStartsTheProgramAtLogIn) {
             "Type=Application\n"
             "Name=Zintara\n"
             "Comment=House flies walking over the desktop\n"
+            "TryExec=/opt/my games/zintara\n"
             "Exec=\"/opt/my games/zintara\"\n"
             "Icon=zintara\n"
             "Terminal=false\n"
@@ -106,10 +119,43 @@ TEST(AutostartEntry, IsAValidEntryThatStartsTheProgramAtLogIn) {
   EXPECT_EQ(validate(*entry), "");
 }
 
+// A startup-applications tool turns an entry off in the entry itself; the program, writing
+// its entry again at its end, keeps that switch, as Windows keeps a Run value the user
+// disabled in the Task Manager.
+TEST(AutostartEntry, KeepsTheDesktopsOwnSwitch) {
+  struct Case {
+    const char* what;
+    std::string entry;
+    AutostartSwitches switches;
+  } cases[] = {
+      {"KDE", "[Desktop Entry]\nExec=zintara\nHidden=true\n", {true, false}},
+      {"GNOME", "[Desktop Entry]\nX-GNOME-Autostart-enabled=false\nExec=zintara\n", {false, true}},
+      {"blanks around =, CRLF", "[Desktop Entry]\r\nHidden = true\r\n", {true, false}},
+      {"switched on again",
+       "[Desktop Entry]\nHidden=false\nX-GNOME-Autostart-enabled=true\n",
+       {false, false}},
+      {"in another group only",
+       "[Desktop Entry]\nExec=zintara\n[Desktop Action X]\nHidden=true\n",
+       {false, false}},
+      {"no entry at all", "", {false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(autostartSwitches(c.entry), c.switches);
+    const auto ours = autostartEntry("/usr/games/zintara", c.switches);
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(validate(*ours), "");
+    EXPECT_EQ(autostartSwitches(*ours), c.switches);
+    EXPECT_EQ(autostartProgram(*ours), "/usr/games/zintara");
+  }
+  EXPECT_NE(autostartEntry("/usr/games/zintara", {true, true})->find("\nHidden=true\n"),
+            std::string::npos);
+}
+
 TEST(AutostartEntry, AnEntryThatIsNotExactlyOursNamesNoProgram) {
   const std::string ours = *autostartEntry("/usr/games/zintara");
   const std::string cases[] = {
-      ours + "Hidden=true\n",
+      ours + "Hidden=false\n",
       "# mine\n" + ours,
       ours.substr(0, ours.size() - 1),
       [&] {

@@ -9,6 +9,7 @@
 #include "app_fixture.h"
 #include "core/error.h"
 #include "platform/timer.h"
+#include "sprite_names.h"
 
 namespace zin {
 namespace {
@@ -53,12 +54,7 @@ std::vector<std::uint8_t> expectedFrame(const std::string& name) {
 }
 
 std::vector<std::string> allSpriteNames() {
-  std::vector<std::string> names;
-  for (int d = 1; d <= 8; ++d) {
-    for (int f = 1; f <= 6; ++f) names.push_back(walkingSpriteName(d, f));
-    for (int f = 1; f <= 5; ++f) names.push_back(idleSpriteName(d, f));
-  }
-  return names;
+  return {std::begin(kSpriteNames), std::end(kSpriteNames)};
 }
 
 class FlyWindow : public AppFixture {};

@@ -2,6 +2,7 @@
 // headings, shadow and the animation properties the fly behaviour relies on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -13,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "core/fly_behaviour.h"
 #include "core/png_reader.h"
+#include "sprite_names.h"
 
 namespace zin {
 namespace {
@@ -40,13 +43,9 @@ std::string idleName(int d, int f) {
   return "L" + walkName(d, f);
 }
 
+// The list the build embeds (cmake/sprites.cmake).
 std::vector<std::string> allNames() {
-  std::vector<std::string> names;
-  for (int d = 1; d <= 8; ++d) {
-    for (int f = 1; f <= kWalkFrames; ++f) names.push_back(walkName(d, f));
-    for (int f = 1; f <= kIdleFrames; ++f) names.push_back(idleName(d, f));
-  }
-  return names;
+  return {std::begin(kSpriteNames), std::end(kSpriteNames)};
 }
 
 struct Pixel {
@@ -131,6 +130,21 @@ Body measureBody(const Sprite& s) {
 double angleBetween(double a, double b) {
   const double d = std::fmod(std::fabs(a - b), 360);
   return d > 180 ? 360 - d : d;
+}
+
+// The build's list holds every frame a fly can name, once, and nothing else: a name missing
+// from it is a fly that fails to draw on the day it first turns that way.
+TEST(SpriteSet, TheBuildEmbedsExactlyTheFramesAFlyCanName) {
+  std::vector<std::string> named;
+  for (int d = 1; d <= 8; ++d) {
+    for (int f = 1; f <= kWalkFrames; ++f) named.push_back(walkingSpriteName(d, f));
+    for (int f = 1; f <= kIdleFrames; ++f) named.push_back(idleSpriteName(d, f));
+  }
+  std::vector<std::string> listed = allNames();
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size());
+  std::ranges::sort(named);
+  std::ranges::sort(listed);
+  EXPECT_EQ(listed, named);
 }
 
 TEST(SpriteSet, FolderHoldsExactlyTheSpriteNames) {
@@ -434,6 +448,54 @@ TEST(ProgramPictures, LikeButtonIsAPaletteBitmap) {
   const std::uint32_t pixelsAt = le(b, 10, 4);
   EXPECT_EQ(pixelsAt, 14u + 40 + 256 * 4);
   EXPECT_EQ(b.size(), pixelsAt + 52u * 23);  // rows padded to 4 bytes
+}
+
+// The picture down the left of the setup's first and last pages: the size the setup's pages
+// are laid out for, a plain 24-bit bitmap every Windows reads, and a dark fly in the upper
+// middle of a ground that is light at the top and darker at the bottom.
+TEST(ProgramPictures, SetupSidePictureIsTheFlyOnItsGround) {
+  constexpr int kWidth = 164, kHeight = 314, kStride = (kWidth * 3 + 3) / 4 * 4;
+  const Bytes b = readFile(kResources / "setup-side.bmp");
+  ASSERT_GE(b.size(), 54u);
+  EXPECT_EQ(le(b, 0, 2), 0x4D42u);  // "BM"
+  EXPECT_EQ(le(b, 2, 4), b.size());
+  EXPECT_EQ(le(b, 10, 4), 54u);
+  EXPECT_EQ(le(b, 14, 4), 40u);
+  EXPECT_EQ(le(b, 18, 4), std::uint32_t{kWidth});
+  EXPECT_EQ(le(b, 22, 4), std::uint32_t{kHeight});  // positive: rows bottom up
+  EXPECT_EQ(le(b, 26, 2), 1u);
+  EXPECT_EQ(le(b, 28, 2), 24u);
+  EXPECT_EQ(le(b, 30, 4), 0u);  // BI_RGB
+  ASSERT_EQ(b.size(), 54u + kStride * kHeight);
+
+  auto at = [&](int x, int y) {
+    const std::size_t i = 54 + static_cast<std::size_t>(kHeight - 1 - y) * kStride + 3 * x;
+    return Pixel{b[i + 2], b[i + 1], b[i], 255};
+  };
+  auto brightness = [](Pixel p) { return p.r + p.g + p.b; };
+  for (const int x : {0, kWidth - 1}) {
+    const Pixel top = at(x, 0), bottom = at(x, kHeight - 1);
+    EXPECT_GT(brightness(top), 3 * 200);
+    EXPECT_LT(brightness(bottom), brightness(top) - 3 * 40);
+    EXPECT_GT(bottom.g, bottom.r);  // sage, not grey
+    EXPECT_GT(bottom.g, bottom.b);
+  }
+  long dark = 0;
+  double sx = 0, sy = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const Pixel p = at(x, y);
+      if (std::max({p.r, p.g, p.b}) >= 60) continue;
+      ++dark;
+      sx += x;
+      sy += y;
+    }
+  EXPECT_GT(dark, 1000);
+  EXPECT_LT(dark, 6000);
+  if (dark == 0) return;
+  EXPECT_NEAR(sx / dark, kWidth / 2.0, 15);
+  EXPECT_GT(sy / dark, kHeight * 0.2);
+  EXPECT_LT(sy / dark, kHeight * 0.5);
 }
 
 }  // namespace

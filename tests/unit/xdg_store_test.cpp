@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/desktop_entry.h"
 #include "reg_bytes.h"
 #include "temp_folder.h"
 
@@ -261,6 +262,7 @@ TEST_F(XdgStore, TheRunKeyValueIsTheAutoStartEntry) {
   EXPECT_EQ(readText(autostartFile()),
             "[Desktop Entry]\nType=Application\nName=Zintara\n"
             "Comment=House flies walking over the desktop\n"
+            "TryExec=/home/jürgen/my games/zintara\n"
             "Exec=\"/home/jürgen/my games/zintara\"\nIcon=zintara\nTerminal=false\n"
             "X-GNOME-Autostart-enabled=true\n");
   const UserStore::Value back = store.queryValue(key, "ZintaraPro", 260);
@@ -307,6 +309,8 @@ TEST_F(XdgStore, AnEntryTheUserWroteIsNotReadAsOursButTheProgramsSettingReplaces
   EXPECT_EQ(store.queryValue(key, "ZintaraPro", 260).status, Status::NotFound);
   EXPECT_TRUE(set(key, "ZintaraPro", kRegSz, sz("/usr/games/zintara")));
   EXPECT_EQ(store.queryValue(key, "ZintaraPro", 260).data, sz("/usr/games/zintara"));
+  // The switch the desktop's tool set stays off.
+  EXPECT_EQ(readText(autostartFile()), *autostartEntry("/usr/games/zintara", {true, false}));
 }
 
 // A process of its own: the write runs out of file size allowance half-way.

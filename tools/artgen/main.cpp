@@ -1,5 +1,5 @@
-// artgen: draws Zintara's sprites, icons and button picture and writes them under the
-// resources folder given on the command line. See README.md.
+// artgen: draws Zintara's sprites, icons, button picture and the setup's side picture and
+// writes them under the resources folder given on the command line. See README.md.
 #include <cairo.h>
 
 #include <algorithm>
@@ -14,6 +14,8 @@
 #include "fly.h"
 #include "pixel_art.h"
 #include "png_writer.h"
+#include "side_picture.h"
+#include "sprite_names.h"
 #include "win_images.h"
 
 namespace fs = std::filesystem;
@@ -121,15 +123,20 @@ std::string spriteName(Pose pose, int direction, int frame) {
   return name;
 }
 
+// The pose, direction and frame a name of the build's list stands for.
+Sprite spriteNamed(const std::string& name) {
+  const Pose pose = name.starts_with('L') ? Pose::Idle : Pose::Walking;
+  int d = 0, f = 0;
+  const int frames = pose == Pose::Idle ? kIdleFrames : kWalkFrames;
+  if (std::sscanf(name.c_str() + (pose == Pose::Idle ? 1 : 0), "%d_%d", &d, &f) != 2 || d < 1 ||
+      d > 8 || f < 1 || f > frames || spriteName(pose, d, f) != name)
+    throw std::runtime_error("no fly to draw for the sprite name " + name);
+  return {name, d, {kHeadings[d - 1], pose, f}, {}, {}};
+}
+
 std::vector<Sprite> drawSprites() {
   std::vector<Sprite> sprites;
-  for (int d = 1; d <= 8; ++d) {
-    const double heading = kHeadings[d - 1];
-    for (int f = 1; f <= kWalkFrames; ++f)
-      sprites.push_back({spriteName(Pose::Walking, d, f), d, {heading, Pose::Walking, f}, {}, {}});
-    for (int f = 1; f <= kIdleFrames; ++f)
-      sprites.push_back({spriteName(Pose::Idle, d, f), d, {heading, Pose::Idle, f}, {}, {}});
-  }
+  for (const char* name : zin::kSpriteNames) sprites.push_back(spriteNamed(name));
   for (Sprite& s : sprites) {
     s.image = drawFly(s.frame, FlyStyle{});
     encode(s);
@@ -296,6 +303,8 @@ int main(int argc, char** argv) {
     writeFile(resources / "zintara.ico", encodeIco({big, small}));
     writeFile(resources / "settings16.ico", encodeIco({small}));
     writeFile(resources / "like.bmp", encodeBmp8(like));
+    const Image side = drawSidePicture();
+    writeFile(resources / "setup-side.bmp", encodeBmp24(side));
     // The icon theme's files for desktops other than Windows.
     fs::create_directories(resources / "icons");
     for (int size : kIconSizes) {
@@ -304,7 +313,7 @@ int main(int argc, char** argv) {
     }
 
     printSummary(sprites);
-    if (!sheet.empty()) writeContactSheet(sheet, sprites, {big, small, like});
+    if (!sheet.empty()) writeContactSheet(sheet, sprites, {big, small, like, side});
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "artgen: %s\n", e.what());

@@ -111,4 +111,24 @@ std::vector<std::uint8_t> encodeBmp8(const Image& img) {
   return out;
 }
 
+std::vector<std::uint8_t> encodeBmp24(const Image& img) {
+  const int stride = (img.width * 3 + 3) / 4 * 4;
+  const auto pixelBytes = static_cast<std::uint32_t>(stride * img.height);
+  const std::uint32_t dataOffset = 14 + 40;
+  std::vector<std::uint8_t> out = {'B', 'M'};
+  putU32(out, dataOffset + pixelBytes);
+  putU32(out, 0);
+  putU32(out, dataOffset);
+  putInfoHeader(out, img.width, img.height, 24, pixelBytes, 0);
+  for (int y = img.height - 1; y >= 0; --y) {
+    for (int x = 0; x < img.width; ++x) {
+      const Rgba p = img.at(x, y);
+      if (p.a != 255) throw std::runtime_error("a 24-bit bitmap cannot be transparent");
+      out.insert(out.end(), {p.b, p.g, p.r});
+    }
+    out.insert(out.end(), static_cast<std::size_t>(stride - img.width * 3), 0);
+  }
+  return out;
+}
+
 }  // namespace artgen

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <cerrno>
@@ -46,12 +47,23 @@ EndRequests::EndRequests(std::function<void()> onEnd, std::function<void()> onSt
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (const int sig : kSignals) sigaction(sig, &action, nullptr);
-  // The session manager saves before it logs out: the program ends in order then.
-  QObject::connect(qApp, &QGuiApplication::commitDataRequest, notifier_.get(),
-                   [this](QSessionManager&) { onEnd_(); });
+  const auto neverRestart = [](QSessionManager& session) {
+    session.setRestartHint(QSessionManager::RestartNever);
+  };
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, this, neverRestart);
+  QObject::connect(qApp, &QGuiApplication::saveStateRequest, this, neverRestart);
+  qApp->installEventFilter(this);
+}
+
+bool EndRequests::eventFilter(QObject* watched, QEvent* event) {
+  // Qt quits when the session ends; the program ends by its own road instead, saving.
+  if (watched != qApp || event->type() != QEvent::Quit) return false;
+  onEnd_();
+  return true;
 }
 
 EndRequests::~EndRequests() {
+  qApp->removeEventFilter(this);
   for (const int sig : kSignals) std::signal(sig, SIG_DFL);
   notifier_.reset();
   close(pipeFds[0]);

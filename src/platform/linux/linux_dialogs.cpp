@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/linux_platform.h"
@@ -28,6 +29,9 @@ void LinuxPlatform::messageBox(const std::string& text, const std::string& capti
   box.setWindowModality(Qt::ApplicationModal);
   if (tray_) tray_->refresh();
   box.exec();
+  // What came in while the box was open runs now, in the order it came (or waits for the
+  // next box to close, when this one was opened inside another).
+  for (std::function<void()>& work : std::exchange(afterBox_, {})) post(std::move(work));
   if (tray_) tray_->refreshLater();
 }
 

@@ -57,10 +57,13 @@ LinuxPlatform::LinuxPlatform(std::unique_ptr<UserStore> store, std::function<voi
         return it == windows_.end() || !it->second.form ? nullptr : it->second.form->popupMenu();
       },
       [this] { return modal(); }, hints->mouseDoubleClickInterval());
-  endRequests_ = std::make_unique<EndRequests>(std::move(endProgram), [this] {
-    std::fprintf(stderr, "zintara: frames drawn %llu\n",
-                 static_cast<unsigned long long>(framesShown_));
-  });
+  // The end is the program's work, as any message's; no box holds it back.
+  endRequests_ =
+      std::make_unique<EndRequests>([this, end = std::move(endProgram)] { dispatch(end, false); },
+                                    [this] {
+                                      std::fprintf(stderr, "zintara: frames drawn %llu\n",
+                                                   static_cast<unsigned long long>(framesShown_));
+                                    });
   ui::setPlatform(this);
 }
 
@@ -87,9 +90,17 @@ void LinuxPlatform::dispatch(const std::function<void()>& work, bool input) {
   if (tray_) tray_->refresh();
 }
 
-void LinuxPlatform::post(std::function<void()> work) {
+void LinuxPlatform::post(std::function<void()> work, WhileBoxOpen whileBoxOpen) {
   QMetaObject::invokeMethod(
-      qApp, [this, work = std::move(work)] { dispatch(work); }, Qt::QueuedConnection);
+      qApp,
+      [this, whileBoxOpen, work = std::move(work)]() mutable {
+        if (whileBoxOpen == WhileBoxOpen::Wait && modal()) {
+          afterBox_.push_back(std::move(work));
+          return;
+        }
+        dispatch(work, false);
+      },
+      Qt::QueuedConnection);
 }
 
 void LinuxPlatform::postMessage(ui::WindowId window, std::uint32_t message, std::uintptr_t wParam,

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <variant>
+#include <vector>
 
 #include "core/registry.h"
 #include "platform/held_moves.h"
@@ -42,9 +43,11 @@ class LinuxPlatform final : public ui::Platform, private QAbstractNativeEventFil
   LinuxPlatform(std::unique_ptr<UserStore> store, std::function<void()> endProgram);
   ~LinuxPlatform() override;
 
-  // Runs `work` as one message of the program's loop, after what is queued already, as the
-  // program's input (never while a box is open).
-  void post(std::function<void()> work);
+  // Runs `work` as one message of the program's loop, after what is queued already. Work
+  // that is the user's input waits while a box is open and runs once it has closed; an end
+  // runs at once, box or not (no one may be there to answer it).
+  enum class WhileBoxOpen { Wait, Run };
+  void post(std::function<void()> work, WhileBoxOpen whileBoxOpen = WhileBoxOpen::Wait);
   // Runs before the process ends by exitProcess (the single-instance socket goes).
   std::function<void()> beforeExit;
 
@@ -163,6 +166,7 @@ class LinuxPlatform final : public ui::Platform, private QAbstractNativeEventFil
   std::unique_ptr<TrayIcons> tray_;
   std::unique_ptr<EndRequests> endRequests_;
   std::uint64_t framesShown_ = 0;
+  std::vector<std::function<void()>> afterBox_;  // posted work waiting for a box to close
   std::map<std::string, std::optional<std::span<const std::uint8_t>>> resources_;
   bool quit_ = false;
 };

@@ -1,8 +1,11 @@
 // The entry of the native Linux program: Qt on X11 (XWayland under Wayland, which lets no
 // program place its windows), one program per user and display, then the program itself.
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -18,6 +21,27 @@ namespace {
 // Qt connects to $DISPLAY; one program runs per display.
 std::string displayName() {
   return qEnvironmentVariable("DISPLAY").toStdString();
+}
+
+// Qt aborts where it finds no display; a desktop program says why and ends.
+bool displayReachable() {
+  xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
+  const bool reachable = xcb_connection_has_error(probe) == 0;
+  xcb_disconnect(probe);
+  return reachable;
+}
+
+// A settings file the program cannot read is left as it is; the user hears why, and that
+// the defaults are in force until it is mended.
+void reportUnusableSettings(const zin::linux::XdgUserStore& store) {
+  const std::string problem = store.settingsProblem();
+  if (problem.empty()) return;
+  const std::string text = "The settings file " + store.settingsFile() + " cannot be used (" +
+                           problem +
+                           "). Zintara starts with its default settings, leaves the file as "
+                           "it is and cannot save its settings until the file is mended.";
+  std::fprintf(stderr, "zintara: %s\n", text.c_str());
+  QMessageBox::warning(nullptr, QStringLiteral("Zintara"), QString::fromStdString(text));
 }
 
 }  // namespace
@@ -40,6 +64,12 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (!displayReachable()) {
+    const std::string display = displayName();
+    std::fprintf(stderr, "zintara: cannot open display %s\n",
+                 display.empty() ? "(DISPLAY is not set)" : display.c_str());
+    return 1;
+  }
   qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication qtApp(argc, argv);
   // The program ends by its own roads only, never because its last window closed.
@@ -64,13 +94,23 @@ int main(int argc, char** argv) {
   }
 
   try {
-    LinuxPlatform platform(std::make_unique<zin::linux::XdgUserStore>(zin::linux::configHome()),
-                           zin::requestProgramEnd);
-    // A plain start while the program runs shows its settings window.
+    auto store = std::make_unique<zin::linux::XdgUserStore>(zin::linux::configHome());
+    reportUnusableSettings(*store);
+    LinuxPlatform platform(std::move(store), [] { zin::requestProgramEnd(); });
+    zin::programOptions.exitDespiteFailedSave = true;
+    // Qt ends the process when its display goes away: the settings are saved first.
+    std::atexit(zin::saveSettingsBeforeAbruptEnd);
+    // A plain start while the program runs shows its settings window; --exit ends it even
+    // when no one is there to answer a box.
     const auto run = [&platform](SingleInstance::Request request) {
       const zin::ProgramCommand command =
           request ? request->command : zin::ProgramCommand::Settings;
-      platform.post([command] { zin::runProgramCommand(command); });
+      if (command == zin::ProgramCommand::Exit) {
+        platform.post([] { zin::requestProgramEnd(zin::EndRoad::Exit); },
+                      LinuxPlatform::WhileBoxOpen::Run);
+      } else {
+        platform.post([command] { zin::runProgramCommand(command); });
+      }
     };
     instance.listen(run);
     platform.beforeExit = [&instance] { instance.close(); };

@@ -109,10 +109,12 @@ void TrayIcons::refresh(Icon& icon) {
   addMenuActions(*icon.exported, menu->items(), enabled, commands);
   const ui::WindowId window = icon.data.window;
   for (const auto& [action, command] : commands) {
-    // As a click on the program's own menu: one message of the program's, taken only while
-    // it takes input, with the menu as it is by then.
+    // As a click on the program's own menu: taken only while the program takes input (a
+    // host may send a click on an item it showed disabled), then one message of the
+    // program's, with the menu as it is by then.
     QObject::connect(action, &QAction::triggered, action,
-                     [run = run_, menuOf = menuOf_, window, command = command] {
+                     [run = run_, blocked = blocked_, menuOf = menuOf_, window, command = command] {
+                       if (blocked()) return;
                        run([menuOf, window, command] {
                          if (ui::PopupMenu* current = menuOf(window)) current->choose(command);
                        });

@@ -30,7 +30,8 @@ class TrayIcons {
  public:
   using Post = std::function<void(ui::WindowId window, std::uint32_t message, std::uintptr_t wParam,
                                   std::intptr_t lParam)>;
-  // Runs work as one message of the program's loop, as the program's input.
+  // Runs work as one message of the program's loop, as the program's input (it waits while
+  // a box is open).
   using Run = std::function<void(std::function<void()> work)>;
   // The context menu of a window's form; null when it has none.
   using MenuOf = std::function<ui::PopupMenu*(ui::WindowId window)>;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -33,32 +34,45 @@ std::string parentOf(const std::string& path) {
 // unread: no permission, a folder or a device in its place, a dangling link, too long.
 struct FileText {
   enum class State { Read, Missing, Unusable } state;
-  std::string text;
+  std::string text;  // Read: the file's text; Unusable: why
 };
 
 FileText readFile(const std::string& path) {
   // Non-blocking, so that a pipe in the file's place cannot hang the program.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
+    const int error = errno;
     struct stat st;
-    const bool missing = errno == ENOENT && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
-    return {missing ? FileText::State::Missing : FileText::State::Unusable, {}};
+    const bool missing = error == ENOENT && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+    if (missing) return {FileText::State::Missing, {}};
+    if (error == EACCES) return {FileText::State::Unusable, "no permission to read it"};
+    if (error == ENOENT) return {FileText::State::Unusable, "a link to nothing"};
+    return {FileText::State::Unusable, std::strerror(error)};
   }
-  FileText file{FileText::State::Unusable, {}};
+  FileText file{FileText::State::Unusable, "it cannot be read"};
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<std::size_t>(st.st_size) <= XdgUserStore::kMaxFileBytes) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    file.text = "not a file";
+  } else if (static_cast<std::size_t>(st.st_size) > XdgUserStore::kMaxFileBytes) {
+    file.text = "longer than 1 MiB";
+  } else {
     std::string text;
     char buffer[16384];
     while (text.size() <= XdgUserStore::kMaxFileBytes) {
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
+      if (n < 0) {
+        file.text = std::strerror(errno);
+        break;
+      }
       if (n == 0) {
         file = {FileText::State::Read, std::move(text)};
         break;
       }
       text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (file.state != FileText::State::Read && text.size() > XdgUserStore::kMaxFileBytes) {
+      file.text = "longer than 1 MiB";
     }
   }
   ::close(fd);
@@ -162,6 +176,13 @@ XdgUserStore::XdgUserStore(std::string configHome)
     : configHome_(std::move(configHome)),
       settingsFile_(configHome_ + "/zintara/settings.reg"),
       autostartFile_(configHome_ + "/autostart/zintara.desktop") {}
+
+std::string XdgUserStore::settingsProblem() const {
+  const FileText file = readFile(settingsFile_);
+  if (file.state == FileText::State::Missing) return {};
+  if (file.state == FileText::State::Unusable) return file.text;
+  return parseRegFile(file.text, kSettingsKey).error;
+}
 
 UserStore::Key XdgUserStore::createKey(const std::string& path) {
   if (!absolute(configHome_.c_str())) return 0;
@@ -268,8 +289,13 @@ bool XdgUserStore::setRun(const std::string& name, std::uint32_t type,
       std::find(data.begin(), data.end() - 1, 0) != data.end() - 1) {
     return false;
   }
-  const std::optional<std::string> entry =
-      autostartEntry(std::string_view(reinterpret_cast<const char*>(data.data()), data.size() - 1));
+  // The switch a startup-applications tool set stays: the user turned the entry off there.
+  const FileText existing = readFile(autostartFile_);
+  const AutostartSwitches switches = existing.state == FileText::State::Read
+                                         ? autostartSwitches(existing.text)
+                                         : AutostartSwitches{};
+  const std::optional<std::string> entry = autostartEntry(
+      std::string_view(reinterpret_cast<const char*>(data.data()), data.size() - 1), switches);
   if (!entry) return false;
   return ensureFolder(configHome_) && ensureFolder(parentOf(autostartFile_)) &&
          replaceFile(autostartFile_, *entry);

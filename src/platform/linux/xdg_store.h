@@ -32,6 +32,9 @@ class XdgUserStore final : public UserStore {
   explicit XdgUserStore(std::string configHome);
 
   const std::string& settingsFile() const { return settingsFile_; }
+  // Why the settings file cannot be used ("line 3: a value before the key line", "no
+  // permission to read it"); empty when it can, or when there is none.
+  std::string settingsProblem() const;
   const std::string& autostartFile() const { return autostartFile_; }
 
   Key createKey(const std::string& path) override;

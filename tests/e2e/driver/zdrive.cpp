@@ -18,6 +18,9 @@
 //   zdrive fileinfo  --file PATH
 //   zdrive deaf      --class NAME --title TEXT  (a hidden window that heeds no request, until
 //                    killed)
+//   zdrive slow      --class NAME --title TEXT --delay MS  (a hidden window that ends its
+//                    process MS after the private close message, as a program that saves
+//                    slowly)
 //
 // filters: --class NAME --title TEXT --title-prefix TEXT --hwnd N --pid N --exe NAME
 //          --visible | --hidden
@@ -166,7 +169,7 @@ bool TakesValue(const std::wstring& name) {
   static const wchar_t* const kWithValue[] = {
       L"--class",    L"--title",   L"--title-prefix", L"--hwnd",   L"--pid",    L"--exe",
       L"--count",    L"--timeout", L"--msg",          L"--wparam", L"--lparam", L"--text",
-      L"--child-id", L"--button",  L"--id",           L"--via",    L"--file"};
+      L"--child-id", L"--button",  L"--id",           L"--via",    L"--file",   L"--delay"};
   for (const wchar_t* v : kWithValue)
     if (name == v) return true;
   return false;
@@ -794,6 +797,47 @@ int CmdDeaf(const Args& a, Json& j) {
   return Finish(j, true);
 }
 
+// The private close message Zintara heeds, and how long the slow stand-in takes to end.
+constexpr UINT kCloseRequest = WM_USER + 103;
+constexpr UINT_PTR kEndTimer = 1;
+UINT slowDelayMs = 0;
+
+LRESULT CALLBACK SlowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == kCloseRequest) {
+    // Still answering messages while it works, as a real program does.
+    SetTimer(hwnd, kEndTimer, slowDelayMs, nullptr);
+    return 0;
+  }
+  if (msg == WM_TIMER && wp == kEndTimer) {
+    KillTimer(hwnd, kEndTimer);
+    DestroyWindow(hwnd);
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+// A stand-in for a program that ends in order when asked, but only after a while.
+int CmdSlow(const Args& a, Json& j) {
+  const auto cls = a.Get(L"--class");
+  const auto title = a.Get(L"--title");
+  if (!cls || !title || !a.Has(L"--delay")) {
+    throw UsageError{"--class, --title and --delay are required"};
+  }
+  slowDelayMs = static_cast<UINT>(Number(a, L"--delay", 0));
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = SlowProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = cls->c_str();
+  if (!RegisterClassW(&wc)) return Finish(j, false, "cannot register the class");
+  HWND hwnd = CreateWindowExW(0, wc.lpszClassName, title->c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 100,
+                              100, nullptr, nullptr, wc.hInstance, nullptr);
+  if (!hwnd) return Finish(j, false, "cannot create the window");
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  return Finish(j, true);
+}
+
 int Run(const Args& a, Json& j) {
   j.Field("command", a.command);
   if (a.command == L"list") return CmdList(a, j);
@@ -809,6 +853,7 @@ int Run(const Args& a, Json& j) {
   if (a.command == L"layered-attributes") return CmdLayeredAttributes(a, j);
   if (a.command == L"fileinfo") return CmdFileinfo(a, j);
   if (a.command == L"deaf") return CmdDeaf(a, j);
+  if (a.command == L"slow") return CmdSlow(a, j);
   throw UsageError{"unknown command " + Utf8(a.command)};
 }
 
