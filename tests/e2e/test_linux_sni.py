@@ -117,7 +117,8 @@ def nothing_happens(s: LinuxSession, flies: int, what: str, seconds: float = 2.0
     while time.monotonic() < end:
         expect(not settings_shown(s), f"{what} showed the settings window")
         expect(not s.popup_menu_open(), f"{what} opened a menu")
-        expect(len(s.flies(visible=None)) == flies, f"{what} changed the flies")
+        now = len(s.flies(visible=None))
+        expect(now == flies, f"{what} changed the flies: {now} fly windows, not {flies}")
         time.sleep(0.2)
 
 
@@ -166,15 +167,16 @@ def watcher_restarts(s: LinuxSession, watcher):
 
 
 def menu_during_a_box(s: LinuxSession, watcher, app):
-    """Exit whose save fails: the program puts its icon back (a new item) and shows the error
-    in a box; until the box is closed the exported menu offers nothing."""
+    """Exit whose save fails: the program puts its icon back (a new item), tells the failure
+    in a box and ends once it is closed; while the box is open the exported menu offers
+    nothing."""
     if os.path.exists(s.settings_file):
         os.remove(s.settings_file)
     os.makedirs(s.settings_file)
     before = len(registrations(watcher))
     Item(s, *wait_registered(watcher)).click("Exit")
     box = s.wait_visible("Zintara", timeout=20)
-    expect(app.running, "the program ended although its settings were not saved")
+    expect(app.running, "the program ended before its box was answered")
     e2e.wait_until(lambda: len([r for r in registrations(watcher)[before:]
                                 if r[0] == "registered"]) == 1, 20,
                    "the item put back after the failed save")
@@ -184,26 +186,16 @@ def menu_during_a_box(s: LinuxSession, watcher, app):
            and not any(e["enabled"] for e in entries if e["shown"] != "-"),
            f"while the box is open the exported menu shows {entries}")
     item.click("Add fly")
-    nothing_happens(s, 6, "Add fly while the box is open", seconds=1.5)
+    nothing_happens(s, 6, "Add fly while the box is open")
+    expect(app.running, "the program ended before its box was answered")
 
     s.xdotool("windowactivate", "--sync", box["id"])
     s.key("Return")
-    e2e.wait_until(lambda: not s.visible_ids("^Zintara$"), 10, "the box to close")
-    # The choice made while the box was open is not carried out later.
-    nothing_happens(s, 6, "closing the box", seconds=1.5)
-    e2e.wait_until(lambda: all(e["enabled"] for e in item.layout()), 10,
-                   "the exported menu's items to be enabled again")
-    item.click("Add fly")
-    fly_count(s, 7, "Add fly after the box")
-
-    os.rmdir(s.settings_file)
-    item.click("Exit")
     code = app.wait(15)
     expect(code == 255, f"exit code {code} after Exit")
     e2e.wait_until(lambda: registrations(watcher)[-1][0] == "unregistered", 10,
                    "the item to go with the program")
-    values = s.settings()
-    expect(values and values.get("Flies") == ("REG_DWORD", 5), f"saved settings {values}")
+    expect(os.path.isdir(s.settings_file), "the settings file's place was written over")
 
 
 def xembed_beside_a_bus(s: LinuxSession):
@@ -223,7 +215,8 @@ def xembed_beside_a_bus(s: LinuxSession):
     else:
         raise e2e.E2EError("the tray icon's menu never opened")
     time.sleep(0.5)
-    expect(s.popup_menus() == 1, f"{s.popup_menus()} menus open after one right click")
+    menus = s.popup_menus()
+    expect(len(menus) == 1, f"{len(menus)} menus open after one right click: {menus}")
     s.key("Down", "Down", "Return")
     fly_count(s, 2, "Add fly from the XEmbed tray's menu")
     s.double_click(*s.tray_icon())
