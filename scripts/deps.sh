@@ -20,7 +20,7 @@ tests=(python3 libgtest-dev libgmock-dev libbenchmark-dev libspng-dev
   g++-mingw-w64-x86-64 xdotool x11-utils x11-xserver-utils imagemagick xcompmgr
   clang clang-format libclang-rt-14-dev llvm valgrind
   desktop-file-utils lintian nsis zip pyflakes3
-  libsm-dev libice-dev mutter xwayland dbus)
+  libsm-dev libice-dev mutter xwayland dbus python3-dbus python3-gi)
 artgen=("${base[@]}" libcairo2-dev)
 
 [ $# -gt 0 ] || set -- all

@@ -73,6 +73,8 @@ TfrmMain::TfrmMain(ui::Component* owner) : ui::Form(owner) {
   onCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
 
   createMenu();
+  // The tray's menu is also the settings window's context menu.
+  setPopupMenu(PopupMenu);
 
   TimerKeyb = new ui::Timer(this);
   TimerKeyb->setName("TimerKeyb");
@@ -263,10 +265,6 @@ void TfrmMain::WMTrayNotify(std::intptr_t lParam) {
     PopupMenu->popup(cursor.x, cursor.y, handle());
     ui::platform().postMessage(handle(), WM_NULL, 0, 0);
   }
-}
-
-void TfrmMain::contextPopup(int screenX, int screenY) {
-  PopupMenu->popup(screenX, screenY, handle());
 }
 
 void TfrmMain::pmiAddClick() {

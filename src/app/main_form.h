@@ -93,7 +93,6 @@ class TfrmMain : public ui::Form {
 
  protected:
   bool handleMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
-  void contextPopup(int screenX, int screenY) override;
 
  private:
   void createMenu();

@@ -25,8 +25,7 @@ void tellOnStderr(const std::exception& error) {
 
 void runProgramCommand(ProgramCommand command) {
   if (!frmMain || !ui::application) return;
-  ui::MenuItem* item = frmMain->menuItemOf(command);
-  ui::application->guarded([item] { item->click(); });
+  frmMain->PopupMenu->choose(frmMain->menuItemOf(command)->command());
 }
 
 void requestProgramEnd(EndRoad road) {

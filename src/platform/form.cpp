@@ -1,6 +1,7 @@
 #include "platform/form.h"
 
 #include "platform/application.h"
+#include "platform/menu.h"
 
 namespace zin::ui {
 
@@ -52,6 +53,11 @@ void Form::setHeight(int height) {
 
 void Form::applyBounds() {
   if (handle_) platform().setWindowBounds(handle_, bounds_);
+}
+
+void Form::setPopupMenu(PopupMenu* menu) {
+  popupMenu_ = menu;
+  popupMenuAlive_ = menu ? menu->lifetime() : std::weak_ptr<const void>();
 }
 
 WindowId Form::handle() {
@@ -110,7 +116,9 @@ void Form::nativeDblClick() {
 }
 
 void Form::nativeRightClick(int screenX, int screenY) {
-  application->guarded([&] { contextPopup(screenX, screenY); });
+  application->guarded([&] {
+    if (PopupMenu* menu = popupMenu()) menu->popup(screenX, screenY, handle());
+  });
 }
 
 void Form::nativeCloseRequest() {
@@ -132,7 +140,5 @@ bool Form::nativeMessage(std::uint32_t message, std::uintptr_t wParam, std::intp
 bool Form::handleMessage(std::uint32_t, std::uintptr_t, std::intptr_t) {
   return false;
 }
-
-void Form::contextPopup(int, int) {}
 
 }  // namespace zin::ui

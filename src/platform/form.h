@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,8 @@
 namespace zin::ui {
 
 enum class BorderStyle { None, Single };
+
+class PopupMenu;
 
 class Form : public Component {
  public:
@@ -57,6 +60,12 @@ class Form : public Component {
 
   WindowId handle();
 
+  // The form's context menu: a right click on the window opens it at the pointer, and a
+  // desktop tray that draws menus itself shows it as the menu of a tray icon of the window.
+  // Null when the form has none, or once the menu has been freed.
+  PopupMenu* popupMenu() const { return popupMenuAlive_.expired() ? nullptr : popupMenu_; }
+  void setPopupMenu(PopupMenu* menu);
+
   std::function<void()> onShow;
   std::function<void()> onDblClick;
   std::function<void(int x, int y)> onMouseMove;
@@ -77,7 +86,6 @@ class Form : public Component {
 
  protected:
   virtual bool handleMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
-  virtual void contextPopup(int screenX, int screenY);
 
  private:
   void applyBounds();
@@ -88,6 +96,8 @@ class Form : public Component {
   std::optional<Rect> clientSize_;
   bool visible_ = false;
   WindowId handle_ = 0;
+  PopupMenu* popupMenu_ = nullptr;
+  std::weak_ptr<const void> popupMenuAlive_;
 };
 
 }  // namespace zin::ui

@@ -14,6 +14,7 @@ MenuItem* PopupMenu::add(const std::string& name, const std::string& caption, Me
   item->setName(name);
   item->caption = caption;
   item->command_ = nextCommand_++;
+  item->parent_ = parent;
   (parent ? parent->items_ : items_).push_back(item);
   return item;
 }
@@ -27,8 +28,20 @@ MenuItem* PopupMenu::findCommand(int command) const {
 }
 
 void PopupMenu::popup(int x, int y, WindowId owner) {
-  const int chosen = platform().trackPopupMenu(*this, x, y, owner);
-  if (MenuItem* item = findCommand(chosen)) item->click();
+  choose(platform().trackPopupMenu(*this, x, y, owner));
+}
+
+void PopupMenu::choose(int command) {
+  MenuItem* item = findCommand(command);
+  if (!item || item->isSeparator() || !item->items().empty()) return;
+  for (const MenuItem* shown = item; shown; shown = shown->parent()) {
+    if (!shown->visible || !shown->enabled) return;
+  }
+  if (application) {
+    application->guarded([item] { item->click(); });
+  } else {
+    item->click();
+  }
 }
 
 }  // namespace zin::ui

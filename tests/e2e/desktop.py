@@ -394,6 +394,10 @@ class Desktop:
                  "tint2": self._panel, **self._program_processes()}
         return {role: p.pid for role, p in roles.items() if p is not None and p.poll() is None}
 
+    def _services(self) -> list:
+        """What the programs talk to (a session bus): stopped after them."""
+        return []
+
     def _program_strays(self) -> dict[int, tuple[str, str]]:
         return {}
 
@@ -404,8 +408,7 @@ class Desktop:
         self._closed = True
         self._stop_program()
         for proc in (*self._program_processes().values(), *(a.process for a in self.apps),
-                     self._panel,
-                     self._comp, self._wm, self._x):
+                     *self._services(), self._panel, self._comp, self._wm, self._x):
             _stop(proc)
         # Whatever is still ours now was not stopped by the orderly shutdown above.
         time.sleep(0.2)

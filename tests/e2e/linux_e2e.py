@@ -1,15 +1,19 @@
 """End-to-end harness for the native Linux program: the real `zintara` in a private desktop
 (desktop.Desktop: Xvfb, openbox, tint2 as the panel with the tray, optionally xcompmgr),
 with its own HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR, so that its settings, its
-auto-start entry and its single-instance socket are the test's alone.
+auto-start entry and its single-instance socket are the test's alone. With `session_bus`
+the session has a private D-Bus session bus (no service on it starts by itself), on which a
+test may start a StatusNotifierItem watcher (sni_watcher.py) as a desktop's panel has one.
 
 Environment (set by CTest): ZINTARA_LINUX_EXE, the program under test.
 """
 
 from __future__ import annotations
 
+import importlib.util
 import os
 import re
+import shutil
 import signal
 import stat
 import subprocess
@@ -42,6 +46,21 @@ _FRAMES = re.compile(r"^zintara: frames drawn (\d+)$", re.MULTILINE)
 FAKE_OPENER = """#!/bin/sh
 printf '%s\\n' "$*" >> "$ZINTARA_E2E_OPENED"
 """
+# A session bus of the test's own: anyone may own any name, and no service is started on
+# demand (the machine's session services, accessibility's bus among them, stay out).
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
 
 
 class LinuxSession(Desktop):
@@ -49,16 +68,28 @@ class LinuxSession(Desktop):
 
     TOOLS = Desktop.TOOLS + ("xrdb",)
 
-    def __init__(self, compositor: bool = False, panel: bool = True, **kwargs):
+    def __init__(self, compositor: bool = False, panel: bool = True, session_bus: bool = False,
+                 **kwargs):
         super().__init__(compositor=compositor, panel=panel, **kwargs)
         self.exe = os.path.abspath(os.environ.get("ZINTARA_LINUX_EXE", ""))
         self.home = self.config = self.runtime = self.opened = ""
+        self.session_bus = session_bus
+        self.bus_address = ""
+        self._bus = None
+        self._bus_client = None
+        self._watchers = 0
 
     def _problems(self) -> list[str]:
         problems = super()._problems()
         if not os.path.isfile(self.exe):
             problems.append(f"the program under test does not exist: {self.exe!r} "
                             "(build the linux preset first)")
+        if self.session_bus:
+            if not shutil.which("dbus-daemon"):
+                problems.append("dbus-daemon is not installed")
+            if not all(importlib.util.find_spec(module) for module in ("dbus", "gi")):
+                problems.append(f"{sys.executable} lacks python3-dbus or python3-gi "
+                                "(Debian's /usr/bin/python3 has them)")
         return problems
 
     def _desktop_env(self) -> dict[str, str]:
@@ -75,18 +106,67 @@ class LinuxSession(Desktop):
         with open(opener, "w") as f:
             f.write(FAKE_OPENER)
         os.chmod(opener, 0o755)
-        # No session bus and no session manager of the machine's: the tray is the panel's
-        # XEmbed tray, and nothing outside the test talks to the program.
+        # No session bus and no session manager of the machine's: nothing outside the test
+        # talks to the program, and the tray is the panel's XEmbed tray unless the test has
+        # a bus of its own with a watcher on it.
         for name in ("SESSION_MANAGER", "QT_SCALE_FACTOR",
                      "QT_QPA_PLATFORM", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE",
                      "DESKTOP_SESSION", "BROWSER"):
             env.pop(name, None)
-        # A bus address that leads nowhere, so that Qt does not launch a bus of its own.
+        # Without a bus of the test's, an address that leads nowhere, so that Qt does not
+        # launch a bus of its own.
         env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.runtime, "no-bus")
         env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_RUNTIME_DIR=self.runtime,
                    PATH=bin_dir + os.pathsep + env.get("PATH", ""),
                    ZINTARA_E2E_OPENED=self.opened, LANG="C.UTF-8")
         return env
+
+    def _open_program(self) -> None:
+        if not self.session_bus:
+            return
+        config = os.path.join(self.workdir, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG)
+        self._bus = self._spawn(["dbus-daemon", "--config-file", config, "--nofork",
+                                 "--print-address=1"], "dbus.log")
+
+        def address():
+            if self._bus.poll() is not None:
+                raise E2EError(f"dbus-daemon exited: {self._read('dbus.log')}")
+            lines = [line for line in self._read("dbus.log").split("\n")
+                     if line.startswith("unix:")]
+            return lines[0] if lines else None
+
+        self.bus_address = wait_until(address, 10, "the session bus")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+
+    def _services(self) -> list:
+        return [self._bus]
+
+    # ----------------------------------------------------------------- the session bus
+
+    def bus(self):
+        """A python3-dbus connection to the session's bus."""
+        import dbus
+
+        if self._bus_client is None:
+            self._bus_client = dbus.bus.BusConnection(self.bus_address)
+        return self._bus_client
+
+    def start_watcher(self) -> App:
+        """A StatusNotifierItem watcher on the session bus, as a desktop's panel runs one;
+        returns once it owns its name. Its output lists the items that register and go."""
+        self._watchers += 1
+        out_name = f"watcher{self._watchers}.log"
+        process = self._spawn([sys.executable, "-B", os.path.join(HERE, "sni_watcher.py")],
+                              out_name)
+        watcher = App(process, os.path.join(self.workdir, out_name), ("watcher",))
+        self.apps.append(watcher)
+        wait_until(lambda: not watcher.running or "ready" in watcher.output().split("\n"), 10,
+                   "the watcher to own its name")
+        expect(watcher.running, f"the watcher exited: {watcher.output()}")
+        log(f"started watcher {self._watchers}")
+        return watcher
 
     # ----------------------------------------------------------------- the program
 
@@ -233,12 +313,13 @@ class LinuxSession(Desktop):
 
         return wait_until(shown, timeout, f"the window {name!r}")[0]
 
-    def popup_menu(self) -> dict | None:
-        """One of the program's popup menus on the screen, as x, y, width and height: a
-        visible window of the program's with no title of its own (Qt names it after the
-        program, as it does the tray's icon) and larger than the tray's icon."""
+    def popup_menus(self) -> list[dict]:
+        """The program's popup menus on the screen, each as x, y, width and height: visible
+        windows of the program's with no title of their own (Qt names them after the program,
+        as it does the tray's icon) and larger than the tray's icon."""
         r = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "zintara"],
                            env=self.env, capture_output=True, text=True, timeout=30)
+        menus = []
         for w in r.stdout.split():
             info = subprocess.run(["xwininfo", "-id", w], env=self.env, capture_output=True,
                                   text=True, timeout=30).stdout
@@ -250,8 +331,13 @@ class LinuxSession(Desktop):
                         "y": int(fields["Absolute upper-left Y"]),
                         "width": int(fields["Width"]), "height": int(fields["Height"])}
                 if menu["width"] > 60 and menu["height"] > 60:
-                    return menu
-        return None
+                    menus.append(menu)
+        return menus
+
+    def popup_menu(self) -> dict | None:
+        """One of the program's popup menus on the screen (see popup_menus)."""
+        menus = self.popup_menus()
+        return menus[0] if menus else None
 
     def popup_menu_open(self) -> bool:
         return self.popup_menu() is not None

@@ -63,6 +63,24 @@ TEST_F(Commands, RightClickOpensTheMenuAtTheCursorAndPostsTheNullMessageOnceItHa
   EXPECT_EQ(flyWindows().size(), 5u);
 }
 
+// The chosen command is one piece of work: its error is reported, and the menu's caller
+// finishes as it would have.
+TEST_F(Commands, AChosenCommandsErrorIsReportedAndTheNullMessageStillFollows) {
+  p.failTimers = true;
+  const std::size_t postedBefore = p.posted.size();
+  trayMenu("Add fly");
+  ASSERT_EQ(p.boxes.size(), 1u);
+  EXPECT_EQ(p.boxes[0].text, "Not enough timers available");
+  EXPECT_EQ(p.boxes[0].caption, "Zintara");
+  ASSERT_EQ(p.posted.size(), postedBefore + 1);
+  EXPECT_EQ(p.posted.back().window, mainWindow());
+  EXPECT_EQ(p.posted.back().message, 0u);
+  p.failTimers = false;
+  const std::size_t flies = flyWindows().size();
+  trayMenu("Add fly");
+  EXPECT_EQ(flyWindows().size(), flies + 1);
+}
+
 TEST_F(Commands, OnlyTheDoubleClickAndTheRightButtonDoAnything) {
   p.menuChooser = [](ui::PopupMenu&, int, int) -> int {
     ADD_FAILURE() << "menu opened";

@@ -124,35 +124,59 @@ TEST(TrayClicks, ActivationsBecomeTheShellsMouseMessages) {
   constexpr std::intptr_t down = ui::WM_LBUTTONDOWN, up = ui::WM_LBUTTONUP;
   constexpr std::intptr_t dbl = 0x203, rdown = ui::WM_RBUTTONDOWN, rup = 0x205;
   using A = TrayActivation;
+  constexpr TrayKind xembed = TrayKind::XEmbed, sni = TrayKind::StatusNotifier;
   struct Step {
     A activation;
     std::int64_t atMs;
   };
   struct Case {
     const char* what;
+    TrayKind kind;
     std::vector<Step> steps;
     std::vector<std::intptr_t> messages;
   } cases[] = {
-      {"a single click", {{A::Trigger, 0}}, {down, up}},
-      {"XEmbed double click", {{A::Trigger, 0}, {A::DoubleClick, 200}}, {down, up, dbl, up}},
+      {"a single click", xembed, {{A::Trigger, 0}}, {down, up}},
+      {"XEmbed double click",
+       xembed,
+       {{A::Trigger, 0}, {A::DoubleClick, 200}},
+       {down, up, dbl, up}},
       {"XEmbed double click with a second Trigger",
+       xembed,
        {{A::Trigger, 0}, {A::DoubleClick, 200}, {A::Trigger, 210}},
        {down, up, dbl, up}},
-      {"StatusNotifierItem double click",
+      {"a tray that reports a double click as two Triggers",
+       xembed,
        {{A::Trigger, 0}, {A::Trigger, 300}},
        {down, up, dbl, up}},
-      {"two clicks too far apart", {{A::Trigger, 0}, {A::Trigger, 501}}, {down, up, down, up}},
+      {"two clicks too far apart",
+       xembed,
+       {{A::Trigger, 0}, {A::Trigger, 501}},
+       {down, up, down, up}},
       {"three quick clicks: a double click, then a click",
+       xembed,
        {{A::Trigger, 0}, {A::Trigger, 200}, {A::Trigger, 750}},
        {down, up, dbl, up, down, up}},
-      {"a right click", {{A::Context, 0}}, {rdown, rup}},
+      {"a right click", xembed, {{A::Context, 0}}, {rdown, rup}},
       {"a right click between two clicks breaks the pair",
+       xembed,
        {{A::Trigger, 0}, {A::Context, 100}, {A::Trigger, 200}},
        {down, up, rdown, rup, down, up}},
-      {"the middle button", {{A::Middle, 0}}, {}},
+      {"the middle button", xembed, {{A::Middle, 0}}, {}},
+      // A StatusNotifierItem host delivers no double click: its activation is one.
+      {"StatusNotifierItem activation", sni, {{A::Trigger, 0}}, {dbl, up}},
+      {"two activations, however close",
+       sni,
+       {{A::Trigger, 0}, {A::Trigger, 100}, {A::Trigger, 2000}},
+       {dbl, up, dbl, up, dbl, up}},
+      {"StatusNotifierItem double click", sni, {{A::DoubleClick, 0}}, {dbl, up}},
+      {"a host that cannot draw the exported menu asks for one",
+       sni,
+       {{A::Trigger, 0}, {A::Context, 100}},
+       {dbl, up, rdown, rup}},
+      {"StatusNotifierItem secondary activation", sni, {{A::Middle, 0}}, {}},
   };
   for (const Case& c : cases) {
-    TrayClicks clicks(500);
+    TrayClicks clicks(c.kind, 500);
     std::vector<std::intptr_t> seen;
     for (const Step& s : c.steps) {
       for (std::intptr_t m : clicks.messages(s.activation, s.atMs)) seen.push_back(m);

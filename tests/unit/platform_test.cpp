@@ -1,6 +1,7 @@
 // The platform layer's own rules, on the headless back-end: timers, ownership and names,
-// closing forms, and ticks held back while a box is open; and the rules every back-end
-// shares: held moves, memory drawing, a form's controls, its tab order and its font.
+// closing forms, ticks held back while a box is open, choosing from a popup menu and a
+// form's context menu; and the rules every back-end shares: held moves, memory drawing, a
+// form's controls, its tab order and its font.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -16,6 +17,7 @@
 #include "platform/headless/headless_platform.h"
 #include "platform/held_moves.h"
 #include "platform/memory_drawing.h"
+#include "platform/menu.h"
 #include "platform/timer.h"
 
 namespace zin::ui {
@@ -153,6 +155,128 @@ TEST_F(PlatformLayer, ShowRunsOnShowBeforeTheWindowIsVisibleAndReportsItsErrors)
   EXPECT_TRUE(p.window(form->handle()).visible);
   ASSERT_EQ(p.boxes.size(), 1u);
   EXPECT_EQ(p.boxes[0].text, "broken show");
+}
+
+// Items of every kind a menu holds, each recording its click.
+struct ChoiceMenu {
+  explicit ChoiceMenu(Component* owner) : menu(new PopupMenu(owner)) {
+    shown = item("shown", "Shown");
+    hidden = item("hidden", "Hidden");
+    hidden->visible = false;
+    disabled = item("disabled", "Disabled");
+    disabled->enabled = false;
+    separator = item("separator", "-");
+    sub = item("sub", "Submenu");
+    inSub = item("inSub", "In the submenu", sub);
+    hiddenSub = item("hiddenSub", "Hidden submenu");
+    hiddenSub->visible = false;
+    inHiddenSub = item("inHiddenSub", "In the hidden submenu", hiddenSub);
+    disabledSub = item("disabledSub", "Disabled submenu");
+    disabledSub->enabled = false;
+    inDisabledSub = item("inDisabledSub", "In the disabled submenu", disabledSub);
+    toggle = item("toggle", "Toggles");
+    toggle->autoCheck = true;
+  }
+  MenuItem* item(const char* name, const char* caption, MenuItem* parent = nullptr) {
+    MenuItem* made = menu->add(name, caption, parent);
+    made->onClick = [this, name] { clicked.push_back(name); };
+    return made;
+  }
+
+  PopupMenu* menu;
+  std::vector<std::string> clicked;
+  MenuItem *shown, *hidden, *disabled, *separator, *sub, *inSub, *hiddenSub, *inHiddenSub,
+      *disabledSub, *inDisabledSub, *toggle;
+};
+
+// The same rule whether the item was chosen from the menu at the pointer or from a copy a
+// desktop drew: only what the menu offers runs.
+TEST_F(PlatformLayer, ChoosingRunsOnlyAnItemTheMenuOffers) {
+  ChoiceMenu m(&app);
+  const struct Road {
+    const char* name;
+    std::function<void(int command)> choose;
+  } roads[] = {
+      {"choose", [&](int command) { m.menu->choose(command); }},
+      {"popup",
+       [&](int command) {
+         p.menuChooser = [command](PopupMenu&, int, int) { return command; };
+         m.menu->popup(10, 20, 0);
+       }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    m.clicked.clear();
+    m.toggle->checked = false;
+    for (MenuItem* item : {m.shown, m.hidden, m.disabled, m.separator, m.sub, m.inSub, m.hiddenSub,
+                           m.inHiddenSub, m.disabledSub, m.inDisabledSub, m.toggle}) {
+      road.choose(item->command());
+    }
+    road.choose(0);  // nothing chosen
+    road.choose(m.toggle->command() + 1);
+    EXPECT_EQ(m.clicked, (std::vector<std::string>{"shown", "inSub", "toggle"}));
+    EXPECT_TRUE(m.toggle->checked);
+    EXPECT_TRUE(p.boxes.empty());
+  }
+}
+
+TEST_F(PlatformLayer, AChosenItemsErrorIsReportedAndTheProgramGoesOn) {
+  app.setTitle("Zintara");
+  auto* menu = new PopupMenu(&app);
+  MenuItem* broken = menu->add("broken", "Broken");
+  broken->onClick = [] { throw Error("the command broke"); };
+  menu->choose(broken->command());
+  p.menuChooser = [broken](PopupMenu&, int, int) { return broken->command(); };
+  bool returned = false;
+  app.guarded([&] {
+    menu->popup(0, 0, 0);
+    returned = true;  // what the caller does once the menu has closed still happens
+  });
+  EXPECT_TRUE(returned);
+  ASSERT_EQ(p.boxes.size(), 2u);
+  for (const auto& box : p.boxes) {
+    EXPECT_EQ(box.text, "the command broke");
+    EXPECT_EQ(box.caption, "Zintara");
+    EXPECT_EQ(box.kind, MessageKind::Error);
+  }
+}
+
+TEST_F(PlatformLayer, AFormsPopupMenuOpensAtARightClickUntilItIsFreed) {
+  auto* form = new Form(&app);
+  form->setLeft(100);
+  form->setTop(50);
+  form->show();
+  int opened = 0;
+  int x = 0, y = 0;
+  p.menuChooser = [&](PopupMenu&, int mx, int my) {
+    ++opened;
+    x = mx;
+    y = my;
+    return 0;
+  };
+  p.rightClick(form->handle(), 30, 40);
+  EXPECT_EQ(opened, 0);  // a form has no context menu of its own
+
+  ChoiceMenu m(form);
+  form->setPopupMenu(m.menu);
+  EXPECT_EQ(form->popupMenu(), m.menu);
+  p.menuChooser = [&](PopupMenu& menu, int mx, int my) {
+    EXPECT_EQ(&menu, m.menu);
+    ++opened;
+    x = mx;
+    y = my;
+    return m.shown->command();
+  };
+  p.rightClick(form->handle(), 30, 40);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(x, 130);
+  EXPECT_EQ(y, 90);
+  EXPECT_EQ(m.clicked, std::vector<std::string>{"shown"});
+
+  delete m.menu;
+  EXPECT_EQ(form->popupMenu(), nullptr);
+  p.rightClick(form->handle(), 30, 40);
+  EXPECT_EQ(opened, 1);
 }
 
 // A fly's tick sets its window's left, then its top, then draws: the two moves wait for the

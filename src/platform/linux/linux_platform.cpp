@@ -51,6 +51,11 @@ LinuxPlatform::LinuxPlatform(std::unique_ptr<UserStore> store, std::function<voi
   tray_ = std::make_unique<TrayIcons>(
       [this](ui::WindowId window, std::uint32_t message, std::uintptr_t wParam,
              std::intptr_t lParam) { postMessage(window, message, wParam, lParam); },
+      [this](std::function<void()> work) { post(std::move(work)); },
+      [this](ui::WindowId window) -> ui::PopupMenu* {
+        auto it = windows_.find(window);
+        return it == windows_.end() || !it->second.form ? nullptr : it->second.form->popupMenu();
+      },
       [this] { return modal(); }, hints->mouseDoubleClickInterval());
   // The end is the program's work, as any message's; no box holds it back.
   endRequests_ =
@@ -81,6 +86,8 @@ void LinuxPlatform::dispatch(const std::function<void()>& work, bool input) {
   work();
   flushMoves();
   flies_->flush();
+  // The work may have changed the program's menus.
+  if (tray_) tray_->refresh();
 }
 
 void LinuxPlatform::post(std::function<void()> work, WhileBoxOpen whileBoxOpen) {

@@ -8,6 +8,18 @@ std::vector<std::intptr_t> TrayClicks::messages(TrayActivation activation, std::
   const auto within = [&](const std::optional<std::int64_t>& then) {
     return then && nowMs - *then <= doubleClickMs_;
   };
+  if (kind_ == TrayKind::StatusNotifier) {
+    switch (activation) {
+      case TrayActivation::Trigger:
+      case TrayActivation::DoubleClick:
+        return {ui::WM_LBUTTONDBLCLK, ui::WM_LBUTTONUP};
+      case TrayActivation::Context:
+        return {ui::WM_RBUTTONDOWN, ui::WM_RBUTTONUP};
+      case TrayActivation::Middle:
+        return {};
+    }
+    return {};
+  }
   switch (activation) {
     case TrayActivation::Trigger:
       if (within(lastTrigger_)) {
