@@ -43,13 +43,18 @@ void settingsFile(std::string_view text) {
 }
 
 void programPath(std::string_view path) {
-  const std::optional<std::string> entry = zin::autostartEntry(path);
-  if (!entry) {
-    CHECK(path.empty() || !zin::isPlainUtf8(path));
-  } else {
+  for (const zin::AutostartSwitches switches :
+       {zin::AutostartSwitches{}, zin::AutostartSwitches{true, false},
+        zin::AutostartSwitches{false, true}, zin::AutostartSwitches{true, true}}) {
+    const std::optional<std::string> entry = zin::autostartEntry(path, switches);
+    if (!entry) {
+      CHECK(path.empty() || !zin::isPlainUtf8(path));
+      continue;
+    }
     CHECK(zin::autostartProgram(*entry) == path);
+    CHECK(zin::autostartSwitches(*entry) == switches);
     // One line per key: the path brought no line break or other control character along.
-    CHECK(std::count(entry->begin(), entry->end(), '\n') == 8);
+    CHECK(std::count(entry->begin(), entry->end(), '\n') == (switches.hidden ? 10 : 9));
     CHECK(zin::isUtf8(*entry));
   }
   // Whatever reads as one program is written back as a value that reads the same.
