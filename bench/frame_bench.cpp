@@ -1,8 +1,9 @@
 // Side by side in one run: our PNG reader, libspng on the same bytes, one whole frame draw,
-// zlib's inflate alone (the floor under our reader), one walking tick and a plain copy of a
-// frame's bytes. scripts/bench.sh turns
+// zlib's and libdeflate's inflate alone (the floors under our reader on Windows and on Linux),
+// one walking tick and a plain copy of a frame's bytes. scripts/bench.sh turns
 // the figures into ratios; absolute times on a shared machine say little.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <spng.h>
 #include <zlib.h>
 
@@ -127,6 +128,33 @@ void inflateOnly(benchmark::State& state, const SpriteTable* sprites, std::strin
   inflateEnd(&z);
 }
 
+// The floor under our reader on Linux: libdeflate inflating the same data, the zlib header
+// skipped and the Adler-32 left unread, as the reader does.
+void libdeflateOnly(benchmark::State& state, const SpriteTable* sprites, std::string which) {
+  Cycle cycle(*sprites, which);
+  std::map<std::string, ZlibStream> streams;
+  for (const std::string& name : sprites->names())
+    streams[name] = zlibStreamOf(sprites->find(name));
+  std::vector<std::uint8_t> out;
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  if (!d) {
+    state.SkipWithError("libdeflate has no memory");
+    return;
+  }
+  for (auto _ : state) {
+    const ZlibStream& s = streams[cycle.next()];
+    if (out.size() < s.inflatedSize) out.resize(s.inflatedSize);
+    if (libdeflate_deflate_decompress(d, s.data.data() + 2, s.data.size() - 2, out.data(),
+                                      s.inflatedSize, nullptr) != LIBDEFLATE_SUCCESS) {
+      state.SkipWithError("libdeflate failed to inflate a sprite");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  libdeflate_free_decompressor(d);
+}
+
 void pipeline(benchmark::State& state, const SpriteTable* sprites, std::string which) {
   Cycle cycle(*sprites, which);
   FrameDrawer drawer;
@@ -206,6 +234,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("spng/" + which).c_str(), spng, &sprites, which);
     benchmark::RegisterBenchmark(("pipeline/" + which).c_str(), pipeline, &sprites, which);
     benchmark::RegisterBenchmark(("inflate/" + which).c_str(), inflateOnly, &sprites, which);
+    benchmark::RegisterBenchmark(("libdeflate/" + which).c_str(), libdeflateOnly, &sprites, which);
   }
   benchmark::RegisterBenchmark("tick/walk", walkingTick);
   benchmark::RegisterBenchmark("copy/14400", copyFloor);

@@ -37,5 +37,9 @@ for sprite in ("1_1", "all"):
         verdict = "within" if r <= target else "OVER"
         print(f"{what}/{sprite} / spng/{sprite} = {r:.2f} (target <= {target}: {verdict})")
     r = median[f"inflate/{sprite}"] / median[f"spng/{sprite}"]
-    print(f"inflate/{sprite} / spng/{sprite} = {r:.2f} (zlib alone: the least the reader can cost)")
+    print(f"inflate/{sprite} / spng/{sprite} = {r:.2f} (zlib alone: the least the reader can "
+          "cost on Windows)")
+    r = median[f"libdeflate/{sprite}"] / median[f"spng/{sprite}"]
+    print(f"libdeflate/{sprite} / spng/{sprite} = {r:.2f} (libdeflate alone: the least it can "
+          "cost on Linux)")
 PY

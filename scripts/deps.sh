@@ -12,7 +12,7 @@ set -euo pipefail
 base=(build-essential cmake pkg-config zlib1g-dev)
 # xvfb-run, openbox and tint2 make a desktop with a tray when there is no display.
 display=(xvfb xauth openbox tint2)
-linux=("${base[@]}" "${display[@]}"
+linux=("${base[@]}" "${display[@]}" libdeflate-dev
   qt6-base-dev libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev)
 windows=("${base[@]}" xvfb xauth
   g++-mingw-w64-i686 libz-mingw-w64-dev wine wine64 wine32:i386 fonts-wine)

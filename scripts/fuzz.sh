@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-20}"
-targets=(png settings settings_file saver)
+# png_zlib is the PNG reader on zlib's inflater (the Windows builds'): it starts from png's seeds.
+targets=(png png_zlib inflate settings settings_file saver)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 artifacts="$PWD/build/fuzz/artifacts"
@@ -15,13 +16,14 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 for t in "${targets[@]}"; do
   mkdir -p "$artifacts/$t" "$scratch/$t"
+  seeds="${t%_zlib}"
   dict=()
-  [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
+  [ -f "fuzz/$seeds.dict" ] && dict=(-dict="fuzz/$seeds.dict")
   echo "== fuzz $t for ${seconds} s"
   # -timeout: one input taking seconds is a finding too, not just a slow run.
   if ! "build/fuzz/fuzz/zin_fuzz_$t" "${dict[@]}" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/$t/" \
-    "$scratch/$t" "fuzz/corpus/$t" >"$scratch/$t.log" 2>&1; then
+    "$scratch/$t" "fuzz/corpus/$seeds" >"$scratch/$t.log" 2>&1; then
     tail -n 60 "$scratch/$t.log"
     echo "fuzz $t: FAILED; the input is in $artifacts/$t/" >&2
     exit 1

@@ -65,9 +65,15 @@ TFlyForm::TFlyForm() {
   Form = window;
   try {
     // The tick count goes in unsigned: after 24.9 days of uptime it must not turn negative.
-    const std::uint32_t ticks = ui::platform().tickCount();
-    const int suffix = random().next(9999);
-    Form->setName(kFlyNamePrefix + std::to_string(ticks) + std::to_string(suffix));
+    const std::string stem = kFlyNamePrefix + std::to_string(ui::platform().tickCount());
+    // Flies made within one tick share its count (and 812 with 46 reads as 8124 with 6), so a
+    // name may be taken: its random part is drawn again. A generator that keeps answering taken
+    // parts is given up on after as many draws as there are parts, and the name's clash raised.
+    std::string name = stem + std::to_string(random().next(kFlyNameParts));
+    for (int draws = 1; draws < kFlyNameParts && ui::application->findComponent(name); ++draws) {
+      name = stem + std::to_string(random().next(kFlyNameParts));
+    }
+    Form->setName(name);
     Form->setBorderStyle(ui::BorderStyle::None);
     Form->onMouseMove = [this](int, int) { FlyMouseMove(); };
     Form->onDblClick = [this] { FlyDblClick(); };

@@ -85,6 +85,8 @@ void finalizeFlyUnit();
 FlyUnit& flyUnit();
 
 inline constexpr char kFlyNamePrefix[] = "frmPngFly";
+// A fly window's name is the prefix, the tick count and a draw R(kFlyNameParts).
+inline constexpr int kFlyNameParts = 9999;
 
 // The shell keeps no list of its flies: it finds their windows among the application's
 // components, the newest first, taking every form whose name begins with the prefix (compared

@@ -160,86 +160,7 @@ void unfilterAndSplit(std::uint8_t* raw, const PngHeader& h, int channels,
   }
 }
 
-// Feeds the IDAT chunks of one decode to the image's zlib stream, straight into its buffer.
-class Inflater {
- public:
-  Inflater(z_stream& z, std::uint8_t* out, std::size_t size) : z_(z) {
-    z_.next_out = out;
-    z_.avail_out = static_cast<uInt>(size);
-  }
-
-  // Feeds one IDAT's data. Data beyond the image's size is ignored, as other readers do.
-  void feed(const std::uint8_t* data, std::uint32_t length) {
-    if (done_) return;
-    z_.next_in = const_cast<Bytef*>(data);
-    z_.avail_in = length;
-    while (z_.avail_in > 0 && z_.avail_out > 0) {
-      // Z_FINISH: the whole image fits the output, so zlib need not keep a window of it when
-      // the stream ends within this call; Z_BUF_ERROR then only means "more input, please".
-      const int rc = inflate(&z_, Z_FINISH);
-      if (rc == Z_STREAM_END) {
-        done_ = true;
-        return;
-      }
-      if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        fail("The PNG image is damaged (the compressed image data is invalid)");
-      }
-    }
-    if (z_.avail_out == 0) done_ = true;
-  }
-
-  bool outputFull() const { return z_.avail_out == 0; }
-
- private:
-  z_stream& z_;
-  bool done_ = false;
-};
-
 }  // namespace
-
-PngImage::Inflate& PngImage::Inflate::operator=(Inflate&& other) noexcept {
-  std::swap(stream_, other.stream_);
-  return *this;
-}
-
-PngImage::Inflate::~Inflate() {
-  if (stream_) {
-    inflateEnd(stream_);
-    delete stream_;
-  }
-}
-
-namespace {
-
-// The chunk CRCs already cover every stored byte of the stream, its own checksum included, so
-// zlib's Adler-32 over the inflated bytes would only add a second pass that finds nothing new.
-void skipAdler(z_stream& z) {
-#if ZLIB_VERNUM >= 0x1290
-  inflateValidate(&z, 0);
-#else
-  (void)z;
-#endif
-}
-
-}  // namespace
-
-z_stream& PngImage::Inflate::reset() {
-  if (stream_) {
-    // Keeps zlib's allocations for the next stream.
-    if (inflateReset(stream_) == Z_OK) {
-      skipAdler(*stream_);
-      return *stream_;
-    }
-    inflateEnd(stream_);
-    delete stream_;
-    stream_ = nullptr;
-  }
-  auto stream = std::make_unique<z_stream>();
-  if (inflateInit(stream.get()) != Z_OK) fail("Out of memory while reading a PNG image");
-  stream_ = stream.release();
-  skipAdler(*stream_);
-  return *stream_;
-}
 
 void PngImage::decode(std::span<const std::uint8_t> bytes) {
   header_ = PngHeader{};
@@ -253,19 +174,46 @@ void PngImage::decode(std::span<const std::uint8_t> bytes) {
 
     std::array<std::uint8_t, 256 * 3> palette{};
     int paletteSize = -1;
-    Inflater inflater(inflate_.reset(), raw_.data(), rawSize);
+    if (!inflate_.inflater) {
+      inflate_.inflater = makeInflater();
+      if (!inflate_.inflater) fail("Out of memory while reading a PNG image");
+    }
+    pieces_.clear();
+    InflateResult data = InflateResult::Short;
+    // The image data is inflated where its chunks end, or where the file fails before that:
+    // damage in the data is reported ahead of any found further on, as it comes first.
+    const auto inflateData = [&] {
+      if (pieces_.empty()) return;
+      data = inflate_.inflater->inflate(pieces_, raw_);
+      pieces_.clear();
+      if (data == InflateResult::Invalid) {
+        fail("The PNG image is damaged (the compressed image data is invalid)");
+      }
+      if (data == InflateResult::NoMemory) fail("Out of memory while reading a PNG image");
+    };
+    const auto nextChunk = [&] {
+      try {
+        if (chunks.atEnd()) fail("The PNG image is truncated (no IEND chunk)");
+        return chunks.next();
+      } catch (const Error&) {
+        inflateData();
+        throw;
+      }
+    };
     bool seenData = false;
     bool dataEnded = false;
     bool seenEnd = false;
     while (!seenEnd) {
-      if (chunks.atEnd()) fail("The PNG image is truncated (no IEND chunk)");
-      const Chunk c = chunks.next();
+      const Chunk c = nextChunk();
       if (c.type == "IDAT") {
         if (dataEnded) fail("The PNG image is damaged (the IDAT chunks are not consecutive)");
         seenData = true;
-        inflater.feed(c.data, c.length);
+        if (c.length > 0) pieces_.emplace_back(c.data, c.length);
       } else {
-        if (seenData) dataEnded = true;
+        if (seenData && !dataEnded) {
+          dataEnded = true;
+          inflateData();
+        }
         if (c.type == "IEND") {
           seenEnd = true;
         } else if (c.type == "IHDR") {
@@ -283,7 +231,7 @@ void PngImage::decode(std::span<const std::uint8_t> bytes) {
       }
     }
     if (!seenData) fail("The PNG image is damaged (no image data)");
-    if (!inflater.outputFull()) fail("The PNG image is truncated (the image data is short)");
+    if (data != InflateResult::Full) fail("The PNG image is truncated (the image data is short)");
     if (h.colourType == 3 && paletteSize < 0) fail("The PNG image is damaged (no palette)");
 
     // Every filter byte before any pixel, so that a bad filter is reported ahead of a bad
@@ -303,6 +251,7 @@ void PngImage::decode(std::span<const std::uint8_t> bytes) {
     unfilterAndSplit(raw_.data(), h, channels, palette.data(), paletteSize, rgb, a);
     header_ = h;
   } catch (...) {
+    pieces_.clear();
     colour_.clear();
     alpha_.clear();
     throw;

@@ -1,4 +1,4 @@
-// A small PNG reader on zlib: what the program needs to show a sprite and nothing more.
+// A small PNG reader: what the program needs to show a sprite and nothing more.
 //
 // It decodes non-interlaced images of bit depth 8 in colour types 0 (grey), 2 (RGB),
 // 3 (palette), 4 (grey + alpha) and 6 (RGBA) into an RGB plane and, when the image has
@@ -8,13 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "core/error.h"
-
-struct z_stream_s;
+#include "core/inflate.h"
 
 namespace zin {
 
@@ -30,7 +30,7 @@ struct PngHeader {
   bool hasAlpha() const { return colourType == 4 || colourType == 6; }
 };
 
-// A decoded image. Buffers and the inflate state are kept between decodes so that a reader
+// A decoded image. Buffers and the inflater are kept between decodes so that a reader
 // reused for every frame allocates only when an image is larger than any before it.
 class PngImage {
  public:
@@ -58,23 +58,21 @@ class PngImage {
   std::vector<std::uint8_t> alpha_;
   std::vector<std::uint8_t> raw_;  // inflated, filtered scan lines
 
-  // Owns a zlib stream, created on the first decode. Copies start without one: two images
-  // must never share a stream.
-  class Inflate {
-   public:
-    Inflate() = default;
-    Inflate(const Inflate&) noexcept {}
-    Inflate(Inflate&& other) noexcept : stream_(other.stream_) { other.stream_ = nullptr; }
-    Inflate& operator=(const Inflate&) noexcept { return *this; }
-    Inflate& operator=(Inflate&& other) noexcept;
-    ~Inflate();
-    // Ready for a new zlib stream; throws Error when zlib has no memory for it.
-    z_stream_s& reset();
+  // The image data's chunks in the decode under way, inflated together once they end.
+  std::vector<std::span<const std::uint8_t>> pieces_;
 
-   private:
-    z_stream_s* stream_ = nullptr;
+  // Made on the first decode. Copies start without one: two images must never share one.
+  class OwnInflater {
+   public:
+    OwnInflater() = default;
+    OwnInflater(const OwnInflater&) noexcept {}
+    OwnInflater(OwnInflater&&) noexcept = default;
+    OwnInflater& operator=(const OwnInflater&) noexcept { return *this; }
+    OwnInflater& operator=(OwnInflater&&) noexcept = default;
+    ~OwnInflater() = default;
+    std::unique_ptr<Inflater> inflater;
   };
-  Inflate inflate_;
+  OwnInflater inflate_;
 };
 
 // Convenience for tools and tests.

@@ -176,11 +176,11 @@ TEST_F(Commands, CloseAllFliesFreesEveryFlyWindowAndNothingElse) {
 // box tells why.
 TEST_F(Commands, AFlyThatCannotBeMadeEndsAddFiveFliesKeepingTheOnesMade) {
   trayMenu("Close all flies");
-  // The clock stands still within the command, so the third fly's name repeats the first's.
+  // The clock stands still within the command, and from the third fly on the generator answers
+  // only the first fly's part: that fly's name cannot be made free.
   rng.byRange = [names = 0](int n) mutable {
     if (n != 9999) return 1;
-    const int parts[] = {11, 12, 11};
-    return parts[names++ % 3];
+    return names++ == 1 ? 12 : 11;
   };
   trayMenu("Add 5 flies");
   ASSERT_EQ(p.boxes.size(), 1u);

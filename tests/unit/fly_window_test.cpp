@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "app_fixture.h"
 #include "core/error.h"
@@ -141,6 +143,53 @@ TEST_F(FlyWindow, NameJoinsTheUnsignedTickCountAndTheRandomPart) {
   rng.byRange = nullptr;
 }
 
+// Flies made within one tick share its count; a random part that makes a taken name is drawn
+// again, until the name is free.
+TEST_F(FlyWindow, ATakenNameDrawsItsRandomPartAgain) {
+  std::deque<int> parts;
+  int partDraws = 0;
+  rng.byRange = [&](int n) {
+    if (n != 9999) return 0;
+    ++partDraws;
+    if (parts.empty()) {
+      ADD_FAILURE() << "one name part more than expected";
+      return 0;
+    }
+    const int part = parts.front();
+    parts.pop_front();
+    return part;
+  };
+  // Names are compared without regard to case.
+  (new ui::Form(app.get()))->setName("FRMPNGFLY81249");
+  struct Fly {
+    std::uint32_t ticks;     // the clock stands still within each
+    std::vector<int> parts;  // the answers to its draws R(9999), in order
+    const char* name;
+  } flies[] = {
+      {812, {46}, "frmPngFly81246"},
+      {812, {46, 46, 47}, "frmPngFly81247"},
+      {812, {47, 46, 48}, "frmPngFly81248"},
+      {812, {49, 50}, "frmPngFly81250"},
+      // 8124 with 6 reads as 812 with 46.
+      {8124, {6, 7, 8, 9, 1}, "frmPngFly81241"},
+  };
+  for (const Fly& f : flies) {
+    SCOPED_TRACE(f.name);
+    p.ticks = f.ticks;
+    parts.assign(f.parts.begin(), f.parts.end());
+    partDraws = 0;
+    TFlyForm* fly = nullptr;
+    ASSERT_NO_THROW(fly = new TFlyForm());
+    EXPECT_EQ(fly->Form->name(), f.name);
+    EXPECT_EQ(partDraws, static_cast<int>(f.parts.size()));
+  }
+  rng.byRange = nullptr;
+  EXPECT_EQ(flyComponents(), 5);
+  EXPECT_EQ(flyWindows().size(), 5u);
+}
+
+// A generator that keeps answering taken parts is given up on after as many draws as there
+// are parts: the name's clash fails the creation then, with the platform's text.
 TEST_F(FlyWindow, TakenNameFailsTheCreationAndLeavesNothingBehind) {
   p.ticks = 812;
   rng.scripted = {46};
@@ -149,13 +198,19 @@ TEST_F(FlyWindow, TakenNameFailsTheCreationAndLeavesNothingBehind) {
   const auto windows = flyWindows();
   // Names are compared without regard to case.
   (new ui::Form(app.get()))->setName("FRMPNGFLY81247");
-  rng.scripted = {47};
+  int partDraws = 0;
+  rng.byRange = [&](int n) {
+    if (n == 9999) ++partDraws;
+    return 47;
+  };
   try {
     new TFlyForm();
     FAIL() << "created";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "A component named frmPngFly81247 already exists");
   }
+  rng.byRange = nullptr;
+  EXPECT_EQ(partDraws, 9999);
   EXPECT_EQ(app->componentCount(), components + 1);
   EXPECT_EQ(flyWindows(), windows);
 }

@@ -114,6 +114,11 @@ TEST(PngReader, ListsChunksInFileOrder) {
   EXPECT_EQ(pngChunkTypes(png), (std::vector<std::string>{"IHDR", "tEXt", "IDAT", "IEND"}));
 }
 
+Bytes joined(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 Bytes withChunks(const std::vector<std::pair<std::string, Bytes>>& chunks) {
   Bytes png = test::signature();
   for (const auto& [type, data] : chunks) test::putChunk(png, type, data);
@@ -181,6 +186,74 @@ TEST(PngReader, RejectsDamagedAndUnsupportedData) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
     EXPECT_EQ(img.width(), 0);
+  }
+}
+
+// The image data is inflated where its chunks end, yet damage in it is still reported ahead of
+// damage further on in the file, and nothing past the image's size is read.
+TEST(PngReader, DamageInTheImageDataIsReportedBeforeWhatFollows) {
+  const auto rows = rgbaRows();
+  const Bytes idat = test::filteredData(rows, 4, {0});
+  const Bytes firstPart(idat.begin(), idat.begin() + 10);
+  const Bytes secondPart(idat.begin() + 10, idat.end());
+  const Bytes garbage{1, 2, 3, 4, 5};
+  const Bytes head = withChunks({{"IHDR", test::ihdr(5, 4, 8, 6)}});
+  Bytes badCrc;
+  test::putChunk(badCrc, "tEXt", {'a', 0, 'b'});
+  badCrc.back() ^= 0x01;
+  const auto file = [&](const std::vector<std::pair<std::string, Bytes>>& chunks,
+                        const Bytes& tail = {}) {
+    Bytes png = head;
+    for (const auto& [type, data] : chunks) test::putChunk(png, type, data);
+    png.insert(png.end(), tail.begin(), tail.end());
+    return png;
+  };
+  const Bytes iend = withChunks({{"IEND", {}}});
+  const Bytes end(iend.begin() + 8, iend.end());
+
+  struct Case {
+    const char* what;
+    Bytes data;
+    const char* message;  // empty: the image decodes
+  } cases[] = {
+      {"bad data, then a CRC error", file({{"IDAT", garbage}}, badCrc), "compressed image data"},
+      {"bad data, then no IEND", file({{"IDAT", garbage}}), "compressed image data"},
+      {"bad data, then a cut chunk",
+       file({{"IDAT", garbage}}, Bytes(badCrc.begin(), badCrc.end() - 2)), "compressed image data"},
+      {"bad data, then a palette", file({{"IDAT", garbage}, {"PLTE", {0, 0, 0}}, {"IEND", {}}}),
+       "compressed image data"},
+      {"bad data, then a second IHDR",
+       file({{"IDAT", garbage}, {"IHDR", test::ihdr(5, 4, 8, 6)}, {"IEND", {}}}),
+       "compressed image data"},
+      {"bad data in the first IDAT, a CRC error in the second",
+       file({{"IDAT", garbage}}, joined(badCrc, end)), "compressed image data"},
+      {"good data so far, then a CRC error", file({{"IDAT", firstPart}}, badCrc),
+       "CRC error in chunk tEXt"},
+      {"good data so far, then no IEND", file({{"IDAT", firstPart}}), "no IEND"},
+      {"good data, then a palette", file({{"IDAT", idat}, {"PLTE", {0, 0, 0}}, {"IEND", {}}}),
+       "invalid PLTE"},
+      {"good data, then a second run of IDAT",
+       file({{"IDAT", idat}, {"tEXt", {'a', 0}}, {"IDAT", garbage}, {"IEND", {}}}),
+       "not consecutive"},
+      {"good data in two IDATs", file({{"IDAT", firstPart}, {"IDAT", secondPart}, {"IEND", {}}}),
+       ""},
+      {"good data with empty IDATs between",
+       file({{"IDAT", {}}, {"IDAT", firstPart}, {"IDAT", {}}, {"IDAT", secondPart}, {"IEND", {}}}),
+       ""},
+      {"the image full, then garbage in another IDAT",
+       file({{"IDAT", idat}, {"IDAT", garbage}, {"IEND", {}}}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PngImage img;
+    try {
+      img.decode(c.data);
+      EXPECT_STREQ(c.message, "") << "decoded";
+      expectPlanes(img, rows);
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(c.message), "");
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
   }
 }
 

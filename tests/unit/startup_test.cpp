@@ -1,6 +1,11 @@
 // Start, settings and the two orderly ends of the tray program, on the headless back-end.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "app/zintara.h"
 #include "app_fixture.h"
 #include "core/error.h"
@@ -158,6 +163,29 @@ TEST_F(Startup, RefusedSaveIsReportedAndTheProgramStaysReachable) {
   EXPECT_EQ(flyWindows().size(), 5u);
 }
 
+// Each show reseeds the generator from the performance counter; with the counter and the clock
+// standing still, every fly draws the same name part first. All 99 start, each under a name of
+// its own.
+TEST_F(Startup, NinetyNineFliesMadeWithinOneTickAllStart) {
+  p.counterStep = 0;
+  p.store.setDword(kSettings, "Flies", 99);
+  createMain()->LoadSettingsAndStart();
+  const auto windows = flyWindows();
+  ASSERT_EQ(windows.size(), 99u);
+  std::set<std::string> names;
+  for (ui::WindowId id : windows) {
+    std::string name = win(id).text;
+    EXPECT_EQ(name.rfind("frmPngFly" + std::to_string(p.tickCount()), 0), 0u) << name;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 99u);
+  EXPECT_EQ(std::set<std::uint32_t>(rng.seeds.begin(), rng.seeds.end()).size(), 1u);
+  EXPECT_TRUE(p.boxes.empty());
+  EXPECT_TRUE(p.trayIconPresent());
+  EXPECT_EQ(topmostFlags(), std::vector<bool>(99, true));
+}
+
 TEST_F(Startup, ACloseDuringTheStartStopsMakingFlies) {
   p.store.setDword(kSettings, "Flies", 99);
   createMain();
@@ -249,9 +277,11 @@ TEST(StartupFailure, WrongTypeEndsTheStartWithTheLastChanceReport) {
 
 TEST(StartupFailure, AFlyThatCannotBeMadeLeavesNoTrayIconBehind) {
   headless::HeadlessPlatform p(ZIN_RESOURCES_DIR "/sprites");
-  // Every fly gets the same name: the tick count stands still and the generator is
-  // reseeded from the same counter by each show.
-  p.counterStep = 0;
+  // The system refuses the second fly's window.
+  int flies = 0;
+  p.refuseWindow = [&](const ui::Form& form) {
+    return form.className() == "TForm" && ++flies == 2;
+  };
   // The fly made before the failure waits under the box like under any other: its start
   // delay (at most 5999 ms) runs out meanwhile, and its ticks must not draw.
   std::vector<int> drawsUnderTheBox;
@@ -265,7 +295,7 @@ TEST(StartupFailure, AFlyThatCannotBeMadeLeavesNoTrayIconBehind) {
   EXPECT_EQ(ZintaraMain(), 1);
   ASSERT_EQ(p.boxes.size(), 1u);
   EXPECT_EQ(p.boxes[0].caption, "Application Error");
-  EXPECT_NE(p.boxes[0].text.find("already exists"), std::string::npos);
+  EXPECT_EQ(p.boxes[0].text, "Error creating window");
   EXPECT_EQ(p.trayCalls.size(), 2u);
   EXPECT_FALSE(p.trayIconPresent());
   ASSERT_FALSE(drawsUnderTheBox.empty());

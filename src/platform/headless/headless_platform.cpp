@@ -42,6 +42,7 @@ void HeadlessPlatform::setApplicationTitle(const std::string& title) {
 }
 
 ui::WindowId HeadlessPlatform::createWindow(ui::Form& form) {
+  if (refuseWindow && refuseWindow(form)) throw std::runtime_error("Error creating window");
   const ui::WindowId id = nextWindow_++;
   WindowRecord& w = windows_[id];
   w.form = &form;

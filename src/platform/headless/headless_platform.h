@@ -172,6 +172,9 @@ class HeadlessPlatform final : public ui::Platform {
   bool failTimers = false;
   bool failExStyle = false;
   bool failLayeredUpdate = false;
+  // Asked before a form's window is made: true fails the creation, as the Windows back-end's
+  // does when the system refuses the window ("Error creating window").
+  std::function<bool(const ui::Form&)> refuseWindow;
   std::string lastError = "Access is denied";
   // Chooses a popup menu's item: returns its command id (0: none). Runs while the menu is
   // "open", so it may also post or deliver messages.
