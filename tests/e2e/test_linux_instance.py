@@ -8,11 +8,13 @@ import ctypes
 import fcntl
 import os
 import re
+import shutil
 import signal
 import socket
 import stat
 import struct
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -25,10 +27,31 @@ NOTICE = "zintara: waiting for the running program's message box to be closed"
 ENDED = "zintara: the running program has ended\n"
 UID = os.getuid()
 EXIT = 6  # the tray menu's Exit, counted from its top with the arrow keys
+SHORT_TEMPS: list[str] = []
 
 
 def socket_path(s: LinuxSession) -> str:
-    return os.path.join(s.runtime, f"zintara-_{s.display[1:]}.socket")
+    """Where the program of the session's display listens: in the runtime folder, or, where a
+    deep work folder leaves no room for the name, under a name of its own in the user's folder
+    under the temporary folder."""
+    plain = os.path.join(s.runtime, f"zintara-_{s.display[1:]}.socket")
+    if len(plain) <= 107:
+        return plain
+    digest = 0xcbf29ce484222325
+    for byte in f"{os.path.normpath(s.runtime)}\n{s.display}".encode():
+        digest = ((digest ^ byte) * 0x100000001b3) % (1 << 64)
+    name = f"zintara-{UID}/zintara-{digest:016x}.socket"
+    temp = s.env.get("TMPDIR", "")
+    temp = temp if temp.startswith("/") else "/tmp"
+    return os.path.join(temp if len(os.path.join(temp, name)) <= 107 else "/tmp", name)
+
+
+def short_temp() -> str:
+    """A temporary folder of a short path (under the test's own folder a socket's name may not
+    fit), removed at the end."""
+    path = tempfile.mkdtemp(prefix="zin-e2e-", dir="/tmp")
+    SHORT_TEMPS.append(path)
+    return path
 
 
 def fly_windows(s: LinuxSession) -> int:
@@ -91,7 +114,6 @@ def ask_to_close(s: LinuxSession, window: int):
     xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
     xcb.xcb_connection_has_error.argtypes = [ctypes.c_void_p]
     xcb.xcb_disconnect.argtypes = [ctypes.c_void_p]
-    xcb.xcb_flush.argtypes = [ctypes.c_void_p]
     xcb.xcb_intern_atom.restype = ctypes.c_uint
     xcb.xcb_intern_atom.argtypes = [ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint16,
                                     ctypes.c_char_p]
@@ -99,6 +121,10 @@ def ask_to_close(s: LinuxSession, window: int):
     xcb.xcb_intern_atom_reply.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_void_p]
     xcb.xcb_send_event.argtypes = [ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint32,
                                    ctypes.c_uint32, ctypes.c_char_p]
+    xcb.xcb_get_input_focus.restype = ctypes.c_uint
+    xcb.xcb_get_input_focus.argtypes = [ctypes.c_void_p]
+    xcb.xcb_get_input_focus_reply.restype = ctypes.c_void_p
+    xcb.xcb_get_input_focus_reply.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_void_p]
     libc = ctypes.CDLL(None)
     libc.free.argtypes = [ctypes.c_void_p]
     conn = xcb.xcb_connect(s.display.encode(), None)
@@ -116,7 +142,8 @@ def ask_to_close(s: LinuxSession, window: int):
         event = struct.pack("<BBHII5I", 33, 32, 0, window, atom("WM_PROTOCOLS"),
                             atom("WM_DELETE_WINDOW"), 0, 0, 0, 0)
         xcb.xcb_send_event(conn, 0, window, 0, event)
-        xcb.xcb_flush(conn)
+        # A round trip: a request still on its way when the connection closes may be lost.
+        libc.free(xcb.xcb_get_input_focus_reply(conn, xcb.xcb_get_input_focus(conn), None))
     finally:
         if conn:
             xcb.xcb_disconnect(conn)
@@ -240,8 +267,7 @@ def long_runtime_folder(s: LinuxSession):
     os.makedirs(runtime, mode=0o700)
     expect(len(os.path.join(runtime, f"zintara-_{s.display[1:]}.socket")) > 107,
            "the runtime folder is not long enough to test anything")
-    temp = os.path.join(s.workdir, "tmp-long")
-    os.makedirs(temp)
+    temp = short_temp()
     env = dict(s.env, XDG_RUNTIME_DIR=runtime, TMPDIR=temp)
     s.write_settings('"Flies"=dword:00000001')
     app = s.start(env=env)
@@ -266,8 +292,7 @@ def no_runtime_folder(s: LinuxSession):
     the same, saying so."""
     env = dict(s.env)
     del env["XDG_RUNTIME_DIR"]
-    temp = os.path.join(s.workdir, "tmp-none")
-    os.makedirs(temp)
+    temp = short_temp()
     env["TMPDIR"] = temp
     folder = os.path.join(temp, f"zintara-{UID}")
     s.write_settings('"Flies"=dword:00000001')
@@ -296,8 +321,7 @@ def no_runtime_folder(s: LinuxSession):
                                                       os.chown(f, 65534, 65534)),
                          "it belongs to another user"))
     for i, (what, make, problem) in enumerate(refusals):
-        temp = os.path.join(s.workdir, f"tmp-refused-{i}")
-        os.makedirs(temp)
+        temp = short_temp()
         folder = os.path.join(temp, f"zintara-{UID}")
         make(folder)
         before = (os.lstat(folder), sorted(os.listdir(folder)))
@@ -474,19 +498,23 @@ def a_program_that_does_not_answer(s: LinuxSession):
 
 
 def main():
-    with LinuxSession() as s:
-        starts_at_the_same_moment(s)
-        killed_program(s)
-        display_spellings(s)
-        answers_once_the_command_has_run(s)
-        exit_waits_for_the_end(s)
-    with LinuxSession() as s:
-        long_runtime_folder(s)
-        no_runtime_folder(s)
-        command_while_the_start_shows_a_box(s)
-        command_held_by_a_box_runs_when_it_closes(s)
-        command_while_the_program_shows_a_box(s)
-        a_program_that_does_not_answer(s)
+    try:
+        with LinuxSession() as s:
+            starts_at_the_same_moment(s)
+            killed_program(s)
+            display_spellings(s)
+            answers_once_the_command_has_run(s)
+            exit_waits_for_the_end(s)
+        with LinuxSession() as s:
+            long_runtime_folder(s)
+            no_runtime_folder(s)
+            command_while_the_start_shows_a_box(s)
+            command_held_by_a_box_runs_when_it_closes(s)
+            command_while_the_program_shows_a_box(s)
+            a_program_that_does_not_answer(s)
+    finally:
+        for path in SHORT_TEMPS:
+            shutil.rmtree(path, ignore_errors=True)
 
 
 if __name__ == "__main__":
