@@ -171,18 +171,19 @@ class LinuxSession(Desktop):
     # ----------------------------------------------------------------- the program
 
     def start(self, *args: str, env: dict[str, str] | None = None) -> App:
-        """Starts the program; `env` adds to (or replaces in) the desktop's environment."""
+        """Starts the program (in the desktop's environment, or `env`) and leaves it running."""
         out_name = f"app{len(self.apps)}.log"
-        process = self._spawn([self.exe, *args], out_name, env={**self.env, **(env or {})})
+        process = self._spawn([self.exe, *args], out_name, env=env)
         app = App(process, os.path.join(self.workdir, out_name), args)
         self.apps.append(app)
         log(f"started zintara {' '.join(args)}")
         return app
 
-    def run(self, *args: str, timeout: float = 20) -> subprocess.CompletedProcess:
+    def run(self, *args: str, timeout: float = 20,
+            env: dict[str, str] | None = None) -> subprocess.CompletedProcess:
         """Runs the program to its end (a second start, a desktop entry's action)."""
-        return subprocess.run([self.exe, *args], env=self.env, capture_output=True, text=True,
-                              timeout=timeout, stdin=subprocess.DEVNULL)
+        return subprocess.run([self.exe, *args], env=env or self.env, capture_output=True,
+                              text=True, timeout=timeout, stdin=subprocess.DEVNULL)
 
     def desktop_actions(self) -> dict[str, list[str]]:
         """The desktop entry's actions: name -> argv, with the program under test for

@@ -108,7 +108,7 @@ def session(s: LinuxSession):
     """A checkpoint ends nothing and saves nothing; every save asks the session not to start
     the program again (its auto-start entry does); the session's end saves and ends it."""
     sm = SessionManager(s)
-    app = s.start(env={"SESSION_MANAGER": sm.address})
+    app = s.start(env=dict(s.env, SESSION_MANAGER=sm.address))
     sm.wait_for("registered")
     s.wait_flies(5)
     for command in ("checkpoint", "shutdown"):

@@ -32,7 +32,7 @@ def flies_start_at_the_primarys_centre(s: LinuxSession, scale: str):
     body = e2e.body({"x": CENTRE[0], "y": CENTRE[1]})
     for attempt in range(4):
         s.mouse_move(*body)
-        app = s.start(env={"QT_SCALE_FACTOR": scale})
+        app = s.start(env=dict(s.env, QT_SCALE_FACTOR=scale))
         s.wait_flies(3)
         s.jiggle(*body, 0.6)
         places = {(w["x"], w["y"]) for w in s.flies()}

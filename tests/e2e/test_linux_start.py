@@ -132,7 +132,8 @@ def x11_whatever_the_environment(s: LinuxSession):
     """A session that asks Qt for Wayland still gets the program on X11 (XWayland there),
     where a program may place its windows."""
     s.write_settings('"Flies"=dword:00000001')
-    app = s.start(env={"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": "zintara-e2e-nowhere"})
+    app = s.start(env=dict(s.env, QT_QPA_PLATFORM="wayland",
+                                WAYLAND_DISPLAY="zintara-e2e-nowhere"))
     e2e.wait_until(lambda: not app.running or s.flies(), 20, "a fly, or the program's end")
     expect(app.running, f"asked for Wayland, the program ended: {app.output()!r}")
     s.wait_flies(1)

@@ -103,6 +103,13 @@ void LinuxPlatform::post(std::function<void()> work, WhileBoxOpen whileBoxOpen) 
       Qt::QueuedConnection);
 }
 
+void LinuxPlatform::settle() {
+  flushMoves();
+  flies_->flush();
+  // A round trip: the server answers only after the requests sent before it.
+  std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
 void LinuxPlatform::postMessage(ui::WindowId window, std::uint32_t message, std::uintptr_t wParam,
                                 std::intptr_t lParam) {
   QMetaObject::invokeMethod(

@@ -48,6 +48,9 @@ class LinuxPlatform final : public ui::Platform, private QAbstractNativeEventFil
   // runs at once, box or not (no one may be there to answer it).
   enum class WhileBoxOpen { Wait, Run };
   void post(std::function<void()> work, WhileBoxOpen whileBoxOpen = WhileBoxOpen::Wait);
+  // Returns once the X server has carried out all that was asked of it so far: what a command
+  // did is on the display for any other program to see.
+  void settle();
   // Runs before the process ends by exitProcess (the single-instance socket goes).
   std::function<void()> beforeExit;
 

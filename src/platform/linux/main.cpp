@@ -12,6 +12,7 @@
 
 #include "app/zintara.h"
 #include "platform/linux/command_line.h"
+#include "platform/linux/instance_place.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/xdg_store.h"
@@ -70,28 +71,52 @@ int main(int argc, char** argv) {
                  display.empty() ? "(DISPLAY is not set)" : display.c_str());
     return 1;
   }
+  // The claim comes first: a second start needs no Qt, and the first listens at once.
+  SingleInstance instance(canonicalDisplay(displayName()));
+  // With no program running there are no flies to close and nothing to end.
+  const bool onlyForARunningProgram =
+      parsed.command && (parsed.command->command == zin::ProgramCommand::Exit ||
+                         parsed.command->command == zin::ProgramCommand::CloseAllFlies);
+  switch (instance.claim(parsed.command)) {
+    case SingleInstance::Outcome::Ours:
+      if (onlyForARunningProgram) return 0;
+      break;
+    case SingleInstance::Outcome::Unreachable:
+      if (onlyForARunningProgram) {
+        std::fprintf(stderr, "zintara: %s: a running program cannot be reached\n",
+                     instance.problem().c_str());
+        return 1;
+      }
+      std::fprintf(stderr, "zintara: %s: other starts of zintara cannot reach this program%s\n",
+                   instance.problem().c_str(),
+                   instance.holdsClaim() ? "" : ", nor keep another from running beside it");
+      break;
+    case SingleInstance::Outcome::Done:
+      return 0;
+    case SingleInstance::Outcome::Ended:
+      std::printf("zintara: the running program has ended\n");
+      return 0;
+    case SingleInstance::Outcome::NotEnded:
+      std::fprintf(stderr, "zintara: the running program has not ended in %d seconds\n",
+                   SingleInstance::kEndSeconds);
+      return 1;
+    case SingleInstance::Outcome::Unknown:
+      std::fprintf(stderr, "zintara: the running program does not know %s\n",
+                   std::string(parsed.command ? parsed.command->option : "").c_str());
+      return 1;
+    case SingleInstance::Outcome::NoAnswer:
+      std::fprintf(stderr, "zintara: the running program does not answer (%s)\n",
+                   instance.socketPath().c_str());
+      return 1;
+  }
+
   qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication qtApp(argc, argv);
   // The program ends by its own roads only, never because its last window closed.
   QApplication::setQuitOnLastWindowClosed(false);
   QGuiApplication::setDesktopFileName(QStringLiteral("zintara"));
-
-  SingleInstance instance(displayName());
-  switch (instance.handOver(parsed.command)) {
-    case SingleInstance::HandOver::Taken:
-      return 0;
-    case SingleInstance::HandOver::NoAnswer:
-      std::fprintf(stderr, "zintara: the running program does not answer (%s)\n",
-                   instance.path().toLocal8Bit().constData());
-      return 1;
-    case SingleInstance::HandOver::NoneRunning:
-      break;
-  }
-  // With no program running there are no flies to close and nothing to end.
-  if (parsed.command && (parsed.command->command == zin::ProgramCommand::Exit ||
-                         parsed.command->command == zin::ProgramCommand::CloseAllFlies)) {
-    return 0;
-  }
+  // Requests that come meanwhile wait for the program, through a box about the settings too.
+  instance.acceptRequests();
 
   try {
     auto store = std::make_unique<zin::linux::XdgUserStore>(zin::linux::configHome());
@@ -100,25 +125,32 @@ int main(int argc, char** argv) {
     zin::programOptions.exitDespiteFailedSave = true;
     // Qt ends the process when its display goes away: the settings are saved first.
     std::atexit(zin::saveSettingsBeforeAbruptEnd);
-    // A plain start while the program runs shows its settings window; --exit ends it even
-    // when no one is there to answer a box.
-    const auto run = [&platform](SingleInstance::Request request) {
-      const zin::ProgramCommand command =
-          request ? request->command : zin::ProgramCommand::Settings;
+    // A command, this start's or another's, is one message of the program's loop; its `done`
+    // goes once what it did is on the display. A plain start shows the settings window.
+    // --exit ends the program even while a box is open (no one may be there to answer it);
+    // its answer is the program's end, when the connection closes with the process.
+    const auto carryOut = [&platform](zin::ProgramCommand command, SingleInstance::Done done) {
       if (command == zin::ProgramCommand::Exit) {
-        platform.post([] { zin::requestProgramEnd(zin::EndRoad::Exit); },
+        platform.post([done = std::move(done)] { zin::requestProgramEnd(zin::EndRoad::Exit); },
                       LinuxPlatform::WhileBoxOpen::Run);
-      } else {
-        platform.post([command] { zin::runProgramCommand(command); });
+        return;
       }
+      platform.post([&platform, command, done = std::move(done)] {
+        zin::runProgramCommand(command);
+        platform.settle();
+        done();
+      });
     };
-    instance.listen(run);
     platform.beforeExit = [&instance] { instance.close(); };
-    if (parsed.command) run(parsed.command);
+    if (parsed.command) carryOut(parsed.command->command, [] {});
+    instance.serve([&carryOut](SingleInstance::Request request, SingleInstance::Done done) {
+      carryOut(request ? request->command : zin::ProgramCommand::Settings, std::move(done));
+    });
     const int code = zin::ZintaraMain();
     instance.close();
     return code;
   } catch (const std::exception& error) {
+    instance.close();
     std::fprintf(stderr, "zintara: Application Error: %s\n", error.what());
     QMessageBox::critical(nullptr, QStringLiteral("Application Error"),
                           QString::fromStdString(error.what()));
