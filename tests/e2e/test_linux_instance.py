@@ -19,7 +19,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import linux_e2e as e2e  # noqa: E402
-from desktop import App, _proc_table  # noqa: E402
+from desktop import App, proc_table  # noqa: E402
 from linux_e2e import LinuxSession, expect  # noqa: E402
 
 SETTINGS = "^" + re.escape(e2e.SETTINGS_CAPTION) + "$"
@@ -181,7 +181,7 @@ def start_together(s: LinuxSession, count: int) -> list[App]:
             apps.append(app)
 
         def all_waiting():
-            waiting = {ppid for ppid, _, cmd in _proc_table().values() if cmd.startswith("flock")}
+            waiting = {ppid for ppid, _, cmd in proc_table().values() if cmd.startswith("flock")}
             return all(app.process.pid in waiting for app in apps)
 
         e2e.wait_until(all_waiting, 20, "the starts to wait at the gate")
