@@ -11,8 +11,10 @@ harness: Xvfb 1280x800, openbox, xcompmgr when compositing), starts the program 
 fly count in its settings, waits for every fly window, lets them walk 3 s and measures N
 seconds (default 15). CPU is utime + stime from /proc per second of wall time, in per cent
 of one core; "desktop" is the sum of the four. The program counts the frames it draws (it
-prints the count on SIGUSR1): "µs/draw" is the desktop's CPU per frame drawn, the figure to
-compare when the X server is saturated and the flies' pace drops with it.
+prints the count on SIGUSR1): "µs/draw" is the desktop's CPU per frame drawn. "Shown px/s" is
+what the user sees of the walking: after the CPU's seconds, the fly windows' positions on
+the screen are read four times a second for 8 s and their moves added up (a window manager
+that falls behind shows fewer moves than the program draws).
 
 --before EXE measures that build too, alternated with this one (before, now, before, now,
 ... R times each, default 2), and prints now ÷ before for the desktop's CPU and per draw.
@@ -99,6 +101,20 @@ def freeze_round(s: LinuxSession, ids: list[int]) -> None:
         subprocess.run(["xdotool", *moves], env=s.env, capture_output=True, timeout=60)
 
 
+def shown_motion(s: LinuxSession, ids: list[int], seconds: float = 8) -> float:
+    """Pixels a second the fly windows moved on the screen, read four times a second."""
+    t0 = time.monotonic()
+    before, moved = s.fly_positions(ids), 0.0
+    while time.monotonic() - t0 < seconds:
+        time.sleep(0.25)
+        now = s.fly_positions(ids)
+        for window, (x, y) in now.items():
+            if window in before:
+                moved += ((x - before[window][0]) ** 2 + (y - before[window][1]) ** 2) ** 0.5
+        before = now
+    return moved / (time.monotonic() - t0)
+
+
 def measure_desktop(exe: str, count: int, compositor: bool, seconds: float,
                     frozen: bool) -> dict:
     os.environ["ZINTARA_LINUX_EXE"] = exe
@@ -110,6 +126,7 @@ def measure_desktop(exe: str, count: int, compositor: bool, seconds: float,
         ids = [w["id"] for w in s.wait_flies(count, timeout=60 + count)]
         time.sleep(3)
         result = {"walking": measure(s, app, seconds)}
+        result["walking"]["shown_px_per_s"] = shown_motion(s, ids)
         if frozen:
             # Every fly frozen: rounds of the pointer over each until none moves any more.
             # A minute at most: on a busy machine the pointer may never catch them all.
@@ -189,7 +206,7 @@ def main() -> int:
         print()
     states = ("walking", "frozen") if args.frozen else ("walking",)
     header = ["Compositor", "Flies", "Flies are", "Build", *PROCESSES, "desktop",
-              "desktop (spread)", "draws/s", "µs/draw", "peak memory"]
+              "desktop (spread)", "draws/s", "µs/draw", "shown px/s", "peak memory"]
     if per_draw:
         header += ["draws' own cost", "zintara ÷ draws' cost"]
     print("| " + " | ".join(header) + " |")
@@ -203,6 +220,7 @@ def main() -> int:
             draws = median_of(m, "draws_per_s")
             cells += [pct(desktop), f"{spread(m, 'desktop')} %", f"{draws:.0f}",
                       f"{1e6 * desktop / draws:.0f}" if draws else "-",
+                      f"{median_of(m, 'shown_px_per_s'):.0f}" if state == "walking" else "-",
                       f"{max(r['peak_kib'] for r in results) / 1024:.1f} MiB"]
             if per_draw:
                 own = draws * per_draw
@@ -212,16 +230,17 @@ def main() -> int:
     if args.before:
         print()
         print("| Compositor | Flies | desktop now ÷ before | µs/draw now ÷ before "
-              "| draws/s now ÷ before |")
-        print("|---|---|---|---|---|")
+              "| draws/s now ÷ before | shown px/s now ÷ before |")
+        print("|---|---|---|---|---|---|")
         for compositor in (False, True):
             for count in COUNTS:
                 b = [r["walking"] for r in runs[(compositor, count, "before")]]
                 n = [r["walking"] for r in runs[(compositor, count, "now")]]
                 desk = median_of(n, "desktop") / median_of(b, "desktop")
                 pace = median_of(n, "draws_per_s") / median_of(b, "draws_per_s")
+                shown = median_of(n, "shown_px_per_s") / median_of(b, "shown_px_per_s")
                 print(f"| {'xcompmgr' if compositor else 'none'} | {count} | {desk:.2f} | "
-                      f"{desk / pace:.2f} | {pace:.2f} |")
+                      f"{desk / pace:.2f} | {pace:.2f} | {shown:.2f} |")
     print()
     loads = [r[s]["load"] for results in runs.values() for r in results for s in states]
     print(f"- load average during the runs: {min(loads):.2f}–{max(loads):.2f}")
