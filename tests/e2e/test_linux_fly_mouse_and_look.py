@@ -1,5 +1,6 @@
-"""A fly of the native program under the real mouse: it freezes while the mouse moves over
-it and a double click hides it. Over a known backdrop, without a compositor its shape is
+"""A fly of the native program under the real mouse, with and without a compositor: it
+freezes while the mouse moves over it, a double click on a transparent corner goes through
+and one on its body hides it. Over a known backdrop, without a compositor its shape is
 cut from its alpha (no dark fringe, no black shadow); once a compositor runs it blends
 exactly; when the compositor goes, the cut shape comes back."""
 
@@ -116,6 +117,10 @@ def main():
         centre = (s.size[0] // 2, s.size[1] // 2)
         s.write_settings('"Flies"=dword:00000001')
         frozen_and_hidden(s, centre)
+        # With a compositor the input region alone, not the outline, lets the mouse through.
+        s.start_compositor()
+        frozen_and_hidden(s, centre)
+        s.stop_compositor()
         looks(s, centre)
 
 

@@ -328,16 +328,27 @@ void FlyWindows::applyInput(Window& w) {
   w.inputShapes = wanted == InputRegion::Frame ? w.shapes : nullptr;
 }
 
+// A reading asked for at the end of a round serves until the end of the next: two ticks of
+// 15.625 ms. One older (the rounds paused, or came late) tells nothing.
+constexpr int kPointerTicksOld = 2;
+constexpr std::chrono::microseconds kPointerServes{kPointerTicksOld * 15'625};
+
 bool FlyWindows::pointerNear(const Window& w) const {
-  if (!pointerKnown_) return true;
-  // Read at the end of the round before the last at the earliest.
-  constexpr int kTicksOld = 2;
+  if (!pointerKnown_ || Clock::now() - pointerSeenAt_ > kPointerServes) return true;
   const ui::Rect& g = w.geometry;
-  return pointerMayReach({g.left, g.top, g.right, g.bottom}, pointerX_, pointerY_, kTicksOld);
+  return pointerMayReach({g.left, g.top, g.right, g.bottom}, pointerX_, pointerY_,
+                         kPointerTicksOld);
+}
+
+void FlyWindows::askPointer() {
+  if (pointerAsked_) xcb_discard_reply(c_, pointerAsked_->sequence);
+  pointerAsked_ = xcb_query_pointer(c_, root_);
+  pointerAskedAt_ = Clock::now();
 }
 
 void FlyWindows::readPointer() {
   if (!pointerAsked_) return;
+  pointerSeenAt_ = pointerAskedAt_;
   const Reply<xcb_query_pointer_reply_t> reply{
       xcb_query_pointer_reply(c_, *std::exchange(pointerAsked_, std::nullopt), nullptr)};
   // On another screen the pointer is over none of ours.
@@ -364,10 +375,12 @@ void FlyWindows::flush() {
 
 void FlyWindows::afterTick() {
   if (compositor_.present()) {
-    // The reading asked for a round ago has long arrived: no wait for the server.
+    // The reading asked for a round ago has long arrived: no wait for the server. After a
+    // pause it is too old: ask again and wait.
+    if (!pointerAsked_ || Clock::now() - pointerAskedAt_ > kPointerServes * 3 / 4) askPointer();
     readPointer();
     for (auto& [id, w] : windows_) applyInput(*w);
-    pointerAsked_ = xcb_query_pointer(c_, root_);
+    askPointer();
   } else if (pointerAsked_) {
     xcb_discard_reply(c_, std::exchange(pointerAsked_, std::nullopt)->sequence);
     pointerKnown_ = false;
@@ -378,7 +391,7 @@ void FlyWindows::afterTick() {
 void FlyWindows::compositorChanged() {
   if (compositor_.present()) {
     // The input regions take over from the outlines now: where is the pointer?
-    if (!pointerAsked_) pointerAsked_ = xcb_query_pointer(c_, root_);
+    askPointer();
     readPointer();
   }
   for (auto& [id, w] : windows_) {

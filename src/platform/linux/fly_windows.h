@@ -10,6 +10,7 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -85,6 +86,7 @@ class FlyWindows {
   void applyOutline(Window& w);
   void applyInput(Window& w);
   bool pointerNear(const Window& w) const;
+  void askPointer();
   void readPointer();
   void compositorChanged();
   void pointerMoved(xcb_window_t window, int x, int y);
@@ -100,8 +102,12 @@ class FlyWindows {
   AlphaMask scratch_;  // the mask of the frame being shown
   xcb_xfixes_region_t emptyRegion_ = 0;
   std::vector<xcb_window_t> pendingMaps_;
-  // The pointer in root coordinates as last read, and the reading asked for since.
+  // The pointer in root coordinates as last read and when it was asked for, and the reading
+  // asked for since.
+  using Clock = std::chrono::steady_clock;
   std::optional<xcb_query_pointer_cookie_t> pointerAsked_;
+  Clock::time_point pointerAskedAt_;
+  Clock::time_point pointerSeenAt_;
   bool pointerKnown_ = false;
   int pointerX_ = 0;
   int pointerY_ = 0;
