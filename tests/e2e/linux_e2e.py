@@ -78,6 +78,10 @@ class LinuxSession(Desktop):
         self._bus = None
         self._bus_client = None
         self._watchers = 0
+        self.others: list[App] = []  # other programs' windows, stopped with the desktop
+
+    def _program_processes(self) -> list:
+        return [o.process for o in self.others]
 
     def _problems(self) -> list[str]:
         problems = super()._problems()
@@ -349,6 +353,57 @@ class LinuxSession(Desktop):
     def net_wm_state(self, window: int) -> set[str]:
         out = self.xprop(window, "_NET_WM_STATE")
         return set(re.findall(r"_NET_WM_STATE_\w+", out))
+
+    # ----------------------------------------------------------------- stacking
+
+    def stacking(self) -> list[int]:
+        """The root's children, the top one first (a managed window shows as its frame)."""
+        r = subprocess.run(["xwininfo", "-root", "-children"], env=self.env,
+                           capture_output=True, text=True, timeout=30)
+        return [int(m.group(1), 16)
+                for m in re.finditer(r"^\s+0x([0-9a-f]+) ", r.stdout, re.MULTILINE)]
+
+    def top_level(self, window: int) -> int:
+        """The root's child that holds `window` (its frame when a window manager framed it)."""
+        while True:
+            r = subprocess.run(["xwininfo", "-children", "-id", str(window)], env=self.env,
+                               capture_output=True, text=True, timeout=30)
+            root = re.search(r"Root window id: (0x[0-9a-f]+)", r.stdout)
+            parent = re.search(r"Parent window id: (0x[0-9a-f]+)", r.stdout)
+            if not root or not parent:
+                raise E2EError(f"window {window:#x} is gone")
+            if parent.group(1) == root.group(1):
+                return window
+            window = int(parent.group(1), 16)
+
+    def open_normal_window(self, x: int, y: int, width: int, height: int) -> tuple[int, App]:
+        """Another program's plain window (xmessage), framed by the window manager: its id and
+        its process."""
+        title = f"zintara-e2e normal {len(self.others)}"
+        argv = ["xmessage", "-title", title, "-geometry", f"{width}x{height}+{x}+{y}",
+                "a normal window"]
+        other = App(self._spawn(argv, "xmessage.log"), os.devnull, ("xmessage",))
+        self.others.append(other)
+        shown = wait_until(lambda: self.visible_ids("^" + title + "$"), 10, "the normal window")
+        return shown.pop(), other
+
+    def client_list(self) -> set[int]:
+        """The windows the window manager lists for taskbars and pagers (_NET_CLIENT_LIST)."""
+        r = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST"], env=self.env,
+                           capture_output=True, text=True, timeout=30)
+        return {int(v, 16) for v in re.findall(r"0x[0-9a-f]+", r.stdout)}
+
+    def raise_window(self, window: int) -> None:
+        """Activates a window as a click on it would (the window manager raises it)."""
+        self.xdotool("windowactivate", "--sync", window)
+        self.xdotool("windowraise", window)
+
+    def flies_above(self, flies: list[int], window: int) -> list[bool]:
+        """For each fly, whether it is stacked above `window` (which the user sees as it
+        covering or being covered by the window where they meet)."""
+        order = self.stacking()
+        below = order.index(self.top_level(window))
+        return [order.index(self.top_level(f)) < below for f in flies]
 
     def tray_icon(self, timeout: float = 10) -> tuple[int, int]:
         """The centre of the program's icon in the panel's tray."""

@@ -1,9 +1,9 @@
-"""A fly of the native program under the real mouse: it freezes while the mouse moves over
-it and a double click hides it, but not the wheel's, nor one while a box is open; the mouse
-reaches it wherever its frame is not fully transparent, its shadow too. Over a known
-backdrop, without a compositor its shape is cut from its alpha (no dark fringe, no black
-shadow); once a compositor runs it blends exactly; when the compositor goes, the cut shape
-comes back."""
+"""A fly of the native program under the real mouse, with and without a compositor: it
+freezes while the mouse moves over it and a double click hides it, but not the wheel's,
+nor one while a box is open; a double click on a transparent corner goes through, one on
+its shadow hides it (with a compositor). Over a known backdrop, without a compositor its
+shape is cut from its alpha (no dark fringe, no black shadow); once a compositor runs it
+blends exactly; when the compositor goes, the cut shape comes back."""
 
 import os
 import signal
@@ -177,6 +177,10 @@ def main():
         frozen_and_hidden(s, centre)
         box_holds_the_flies(s, centre)
         s.write_settings('"Flies"=dword:00000001')
+        # With a compositor the input region alone, not the outline, lets the mouse through.
+        s.start_compositor()
+        frozen_and_hidden(s, centre)
+        s.stop_compositor()
         looks(s, centre)
         hidden_by_its_shadow(s, centre)
 

@@ -47,12 +47,21 @@ def first_start(s: LinuxSession):
         props = s.xprop(w["id"], "_NET_WM_WINDOW_TYPE", "WM_HINTS")
         expect("_NET_WM_WINDOW_TYPE_UTILITY" in props, f"fly window type: {props}")
         expect("input or input focus: False" in props, f"a fly may take the focus: {props}")
-        # The creator makes a fly topmost right after showing it: give the newest a moment.
-        wanted = {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}
-        try:
-            e2e.wait_until(lambda: wanted <= s.net_wm_state(w["id"]), 10, "the fly's state")
-        except E2EError:
-            raise E2EError(f"fly state {s.net_wm_state(w['id'])}") from None
+    # On top: another program's window, raised over them, stays below every fly.
+    ids = [w["id"] for w in flies]
+    window, other = s.open_normal_window(centre[0] - 100, centre[1] - 100, 300, 250)
+    s.raise_window(window)
+    e2e.wait_until(lambda: all(s.flies_above(ids, window)), 10,
+                   "every fly to stay above a raised normal window")
+    other.process.terminate()
+    other.wait(10)
+    # No fly is in the taskbar or the pager: the window manager lists none, or each asks to
+    # be left out.
+    listed = s.client_list()
+    skipped = {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}
+    for i in ids:
+        expect(i not in listed or skipped <= s.net_wm_state(i),
+               f"fly {i:#x} is listed with the state {s.net_wm_state(i)}")
 
     # Let go, they set off and stay within the work area's limits.
     s.mouse_move(2, 2)

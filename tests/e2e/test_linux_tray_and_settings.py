@@ -77,6 +77,17 @@ def press_ok(s: LinuxSession):
     settings_window(s, shown=False)
 
 
+def covered_by_a_raised_window(s: LinuxSession, covered: bool, what: str):
+    """Another program's window, raised (activated) over the flies: below every fly that is
+    on top, above every one that is not."""
+    window, other = s.open_normal_window(340, 200, 600, 400)
+    ids = [w["id"] for w in s.flies()]
+    s.raise_window(window)
+    e2e.wait_until(lambda: s.flies_above(ids, window) == [not covered] * len(ids), 10, what)
+    other.process.terminate()
+    other.wait(10)
+
+
 def tray_and_menu(s: LinuxSession, app):
     fly_count(s, 1, "the start")
     icon = s.tray_icon()
@@ -91,10 +102,9 @@ def tray_and_menu(s: LinuxSession, app):
     fly_count(s, 2, "Add fly")
     choose(s, ADD_5)
     fly_count(s, 7, "Add 5 flies")
-    # The command makes each new fly topmost right after showing it: give the last a moment.
-    e2e.wait_until(lambda: all("_NET_WM_STATE_ABOVE" in s.net_wm_state(w["id"])
-                               for w in s.flies()), 10,
-                   "every fly added from the menu to be above the others")
+    # The command makes each new fly topmost: another program's window raised over them
+    # stays below every one.
+    covered_by_a_raised_window(s, False, "every fly added from the menu to stay on top")
     choose(s, CLOSE_ALL)
     fly_count(s, 0, "Close all flies")
     choose(s, ABOUT)
@@ -169,9 +179,7 @@ def typing_into_settings(s: LinuxSession, app):
     s.type_text("150x")
     s.key("Return")
     settings_window(s, shown=False)
-    e2e.wait_until(lambda: not any("_NET_WM_STATE_ABOVE" in s.net_wm_state(w["id"])
-                                   for w in s.flies(visible=None)), 5,
-                   "every fly to leave the topmost group after OK")
+    covered_by_a_raised_window(s, True, "a raised window to cover every fly after OK")
     r = s.run(*s.desktop_actions()["Exit"][1:])
     expect(r.returncode == 0, f"the Exit action gave {r.returncode}")
     code = app.wait(15)

@@ -1,6 +1,7 @@
 // The Linux back-end's platform-free rules: timers on the Windows tick, the tray's
 // activations as the shell's mouse messages, double clicks on a fly, a frame's alpha as the
-// rectangles of its shapes, and the command line.
+// rectangles of its shapes, a fly's input region near and far from the pointer, and the
+// command line.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "platform/linux/alpha_mask.h"
 #include "platform/linux/command_line.h"
 #include "platform/linux/double_clicks.h"
+#include "platform/linux/input_regions.h"
 #include "platform/linux/timer_grid.h"
 #include "platform/linux/tray_clicks.h"
 #include "platform/messages.h"
@@ -319,6 +321,60 @@ TEST(DoubleClicks, ASecondPressNearAndSoonInTheSameWindow) {
   EXPECT_FALSE(clicks.press(5, 0, 1, 1));
   clicks.forget(5);
   EXPECT_FALSE(clicks.press(5, 10, 1, 1));
+}
+
+TEST(InputRegions, ExactNearThePointerUntouchedOrEmptyElsewhereWholeWithoutCompositor) {
+  using enum InputRegion;
+  struct Case {
+    const char* what;
+    bool compositing, near;
+    InputRegion current;
+    bool currentIsShown;
+    InputRegion wanted;
+  } cases[] = {
+      {"no compositor: the outline bounds the input", false, true, Frame, true, Whole},
+      {"no compositor, far", false, false, Empty, false, Whole},
+      {"no compositor, already whole", false, false, Whole, false, Whole},
+      {"near, the shown frame's region", true, true, Frame, true, Frame},
+      {"near, an older frame's region", true, true, Frame, false, Frame},
+      {"near, emptied while far", true, true, Empty, false, Frame},
+      {"near, whole since the compositor came", true, true, Whole, false, Frame},
+      {"far, the shown frame's region is kept", true, false, Frame, true, Frame},
+      {"far, an older frame's region is emptied", true, false, Frame, false, Empty},
+      {"far, empty stays empty", true, false, Empty, false, Empty},
+      {"far, whole since the compositor came", true, false, Whole, false, Empty},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(wantedInputRegion(c.compositing, c.near, c.current, c.currentIsShown), c.wanted);
+  }
+}
+
+TEST(InputRegions, ThePointerMayReachAWindowWithinWhatBothMoveMeanwhile) {
+  const PixelRect fly{100, 200, 160, 260};
+  const int perTick = kFlyStepPerTick + kPointerStepPerTick;
+  struct Case {
+    const char* what;
+    int x, y, ticksOld;
+    bool reach;
+  } cases[] = {
+      {"over the window", 130, 230, 0, true},
+      {"on its top-left pixel", 100, 200, 0, true},
+      {"just left of the reach", 100 - perTick - 1, 230, 0, false},
+      {"at the left edge of the reach", 100 - perTick, 230, 0, true},
+      {"at the right edge of the reach", 160 + perTick - 1, 230, 0, true},
+      {"just right of the reach", 160 + perTick, 230, 0, false},
+      {"just above the reach", 130, 200 - perTick - 1, 0, false},
+      {"just below the reach", 130, 260 + perTick, 0, false},
+      {"a corner within both reaches", 100 - perTick, 260 + perTick - 1, 0, true},
+      {"an older reading reaches further", 100 - 2 * perTick, 230, 1, true},
+      {"but not without end", 100 - 2 * perTick - 1, 230, 1, false},
+      {"far away", 1000, 700, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(pointerMayReach(fly, c.x, c.y, c.ticksOld), c.reach);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <xcb/shape.h>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -42,8 +44,10 @@ struct FlyWindows::Window {
   xcb_window_t id = 0;
   ui::Form* form = nullptr;
   ui::Rect geometry;
-  bool mapped = false;
+  bool mapped = false;   // shown, as the program asked
+  bool mapSent = false;  // the map request has gone out
   bool above = false;
+  bool overrideRedirect = false;
   xcb_pixmap_t pixmap = 0;
   int pixmapWidth = 0;
   int pixmapHeight = 0;
@@ -51,6 +55,9 @@ struct FlyWindows::Window {
   AlphaMask mask;
   std::shared_ptr<const FrameShapes> shapes;
   bool outlined = false;  // the bounding shape is set
+  // The input region the server has, and for Frame the shapes it was cut from.
+  InputRegion input = InputRegion::Whole;
+  std::shared_ptr<const FrameShapes> inputShapes;
 };
 
 FlyWindows::FlyWindows(xcb_connection_t* connection, int screenNumber, int doubleClickMs,
@@ -65,6 +72,8 @@ FlyWindows::FlyWindows(xcb_connection_t* connection, int screenNumber, int doubl
       dispatch_(std::move(dispatch)) {
   colormap_ = xcb_generate_id(c_);
   check(c_, xcb_create_colormap_checked(c_, XCB_COLORMAP_ALLOC_NONE, colormap_, root_, visual_));
+  emptyRegion_ = xcb_generate_id(c_);
+  xcb_xfixes_create_region(c_, emptyRegion_, 0, nullptr);
   atoms_ = {internAtom(c_, "_NET_WM_STATE"),
             internAtom(c_, "_NET_WM_STATE_ABOVE"),
             internAtom(c_, "_NET_WM_STATE_SKIP_TASKBAR"),
@@ -79,6 +88,8 @@ FlyWindows::FlyWindows(xcb_connection_t* connection, int screenNumber, int doubl
 
 FlyWindows::~FlyWindows() {
   while (!windows_.empty()) destroy(windows_.begin()->first);
+  if (pointerAsked_) xcb_discard_reply(c_, pointerAsked_->sequence);
+  xcb_xfixes_destroy_region(c_, emptyRegion_);
   xcb_free_colormap(c_, colormap_);
   xcb_flush(c_);
 }
@@ -134,6 +145,7 @@ void FlyWindows::destroy(xcb_window_t window) {
   if (it->second->pixmap) xcb_free_pixmap(c_, it->second->pixmap);
   xcb_destroy_window(c_, window);
   windows_.erase(it);
+  std::erase(pendingMaps_, window);
   doubleClicks_.forget(window);
 }
 
@@ -185,27 +197,56 @@ void FlyWindows::writeState(const Window& w) {
   writeInitialState(c_, w.id, atoms_.wmState, states);
 }
 
+void FlyWindows::setOverrideRedirect(Window& w, bool on) {
+  if (w.overrideRedirect == on) return;
+  const std::uint32_t value = on ? 1 : 0;
+  xcb_change_window_attributes(c_, w.id, XCB_CW_OVERRIDE_REDIRECT, &value);
+  w.overrideRedirect = on;
+}
+
 void FlyWindows::setVisible(xcb_window_t window, bool visible) {
   Window* w = find(window);
   if (!w || w->mapped == visible) return;
   w->mapped = visible;
   if (visible) {
-    xcb_map_window(c_, window);
-  } else {
-    xcb_unmap_window(c_, window);
-    // The window manager drops the state of a withdrawn window: give it ours again.
-    writeState(*w);
+    // Its creator makes a new fly topmost right after showing it: a window that is to be on
+    // top never gets a window manager's frame only to lose it again.
+    pendingMaps_.push_back(window);
+    return;
   }
+  std::erase(pendingMaps_, window);
+  if (!w->mapSent) return;
+  xcb_unmap_window(c_, window);
+  w->mapSent = false;
+  // The window manager drops the state of a withdrawn window: give it ours again.
+  writeState(*w);
 }
 
 void FlyWindows::setAbove(xcb_window_t window, bool above) {
   Window* w = find(window);
   if (!w || w->above == above) return;
   w->above = above;
-  if (w->mapped) {
-    requestStateChange(c_, root_, window, atoms_.wmState, atoms_.stateAbove, above);
-  } else {
+  if (!w->mapSent) {
     writeState(*w);
+    return;
+  }
+  // On top or not is managed or not, which a window takes only when it is mapped: map it
+  // again. Taken from the window manager, it goes to the top; given to it, the window
+  // manager puts it at the top of the windows not on top.
+  xcb_unmap_window(c_, window);
+  setOverrideRedirect(*w, above);
+  writeState(*w);
+  xcb_map_window(c_, window);
+}
+
+void FlyWindows::mapPending() {
+  for (xcb_window_t window : std::exchange(pendingMaps_, {})) {
+    Window* w = find(window);
+    if (!w || !w->mapped || w->mapSent) continue;
+    setOverrideRedirect(*w, w->above);
+    applyInput(*w);
+    xcb_map_window(c_, window);
+    w->mapSent = true;
   }
 }
 
@@ -254,7 +295,6 @@ bool FlyWindows::present(xcb_window_t window, const BitmapView& frame, int x, in
   if (scratch_ != w->mask) {
     w->shapes = shapes_.shapesOf(scratch_);
     std::swap(w->mask, scratch_);
-    xcb_xfixes_set_window_shape_region(c_, window, XCB_SHAPE_SK_INPUT, 0, 0, w->shapes->input.id());
     if (!compositor_.present()) applyOutline(*w);
   }
 
@@ -263,6 +303,7 @@ bool FlyWindows::present(xcb_window_t window, const BitmapView& frame, int x, in
   } else {
     move(window, x, y);
   }
+  applyInput(*w);
   // The window keeps its pixmap as its background (the server refers to it, it does not
   // copy it): a new frame in the pixmap only needs the window cleared to show.
   if (newPixmap) xcb_change_window_attributes(c_, window, XCB_CW_BACK_PIXMAP, &w->pixmap);
@@ -270,13 +311,92 @@ bool FlyWindows::present(xcb_window_t window, const BitmapView& frame, int x, in
   return true;
 }
 
+void FlyWindows::applyInput(Window& w) {
+  if (!w.mapped) return;
+  const bool compositing = compositor_.present();
+  const bool shown = w.input == InputRegion::Frame && w.inputShapes == w.shapes;
+  InputRegion wanted =
+      wantedInputRegion(compositing, compositing && pointerNear(w), w.input, shown);
+  // A window that has shown nothing yet has nothing the pointer could reach.
+  if (wanted == InputRegion::Frame && !w.shapes) wanted = InputRegion::Empty;
+  if (wanted == w.input && (wanted != InputRegion::Frame || shown)) return;
+  xcb_xfixes_region_t region = XCB_NONE;
+  if (wanted == InputRegion::Empty) region = emptyRegion_;
+  if (wanted == InputRegion::Frame) region = w.shapes->input.id();
+  xcb_xfixes_set_window_shape_region(c_, w.id, XCB_SHAPE_SK_INPUT, 0, 0, region);
+  w.input = wanted;
+  w.inputShapes = wanted == InputRegion::Frame ? w.shapes : nullptr;
+}
+
+// A reading asked for at the end of a round serves until the end of the next: two ticks of
+// 15.625 ms. One older (the rounds paused, or came late) tells nothing.
+constexpr int kPointerTicksOld = 2;
+constexpr std::chrono::microseconds kPointerServes{kPointerTicksOld * 15'625};
+
+bool FlyWindows::pointerNear(const Window& w) const {
+  if (!pointerKnown_ || Clock::now() - pointerSeenAt_ > kPointerServes) return true;
+  const ui::Rect& g = w.geometry;
+  return pointerMayReach({g.left, g.top, g.right, g.bottom}, pointerX_, pointerY_,
+                         kPointerTicksOld);
+}
+
+void FlyWindows::askPointer() {
+  if (pointerAsked_) xcb_discard_reply(c_, pointerAsked_->sequence);
+  pointerAsked_ = xcb_query_pointer(c_, root_);
+  pointerAskedAt_ = Clock::now();
+}
+
+void FlyWindows::readPointer() {
+  if (!pointerAsked_) return;
+  pointerSeenAt_ = pointerAskedAt_;
+  const Reply<xcb_query_pointer_reply_t> reply{
+      xcb_query_pointer_reply(c_, *std::exchange(pointerAsked_, std::nullopt), nullptr)};
+  // On another screen the pointer is over none of ours.
+  pointerKnown_ = reply != nullptr;
+  if (reply && reply->same_screen) {
+    pointerX_ = reply->root_x;
+    pointerY_ = reply->root_y;
+  } else if (reply) {
+    pointerX_ = pointerY_ = std::numeric_limits<std::int16_t>::min();
+  }
+}
+
+bool FlyWindows::watchingPointer() const {
+  if (!compositor_.present()) return false;
+  return std::any_of(windows_.begin(), windows_.end(), [](const auto& entry) {
+    return entry.second->mapped && entry.second->input == InputRegion::Empty;
+  });
+}
+
 void FlyWindows::flush() {
+  mapPending();
   xcb_flush(c_);
 }
 
+void FlyWindows::afterTick() {
+  if (compositor_.present()) {
+    // The reading asked for a round ago has long arrived: no wait for the server. After a
+    // pause it is too old: ask again and wait.
+    if (!pointerAsked_ || Clock::now() - pointerAskedAt_ > kPointerServes * 3 / 4) askPointer();
+    readPointer();
+    for (auto& [id, w] : windows_) applyInput(*w);
+    askPointer();
+  } else if (pointerAsked_) {
+    xcb_discard_reply(c_, std::exchange(pointerAsked_, std::nullopt)->sequence);
+    pointerKnown_ = false;
+  }
+  flush();
+}
+
 void FlyWindows::compositorChanged() {
+  if (compositor_.present()) {
+    // The input regions take over from the outlines now: where is the pointer?
+    askPointer();
+    readPointer();
+  }
   for (auto& [id, w] : windows_) {
     applyOutline(*w);
+    applyInput(*w);
     // Some compositors (xcompmgr) take a window's new outline only when the window moves: a
     // fly standing still would keep the old one. A move there and back renews it.
     if (!w->mapped) continue;

@@ -41,7 +41,7 @@ xcb_connection_t* qtConnection() {
 LinuxPlatform::LinuxPlatform(std::unique_ptr<UserStore> store, std::function<void()> endProgram)
     : store_(std::move(store)),
       connection_(qtConnection()),
-      timers_([this](const void* key) { fireTimer(key); }, [this] { flies_->flush(); }) {
+      timers_([this](const void* key) { fireTimer(key); }, [this] { afterTick(); }) {
   const QStyleHints* hints = QGuiApplication::styleHints();
   flies_ = std::make_unique<FlyWindows>(
       connection_, screenNumber(qEnvironmentVariable("DISPLAY").toStdString()),
@@ -155,9 +155,25 @@ void LinuxPlatform::stopTimer(ui::Timer& timer) {
 }
 
 void LinuxPlatform::fireTimer(const void* key) {
+  // The pointer's watch has its work at the round's end.
+  if (key == &pointerWatch_) return;
   // Timer::fire reports what a handler raises.
   static_cast<ui::Timer*>(const_cast<void*>(key))->fire();
   flushMoves();
+}
+
+void LinuxPlatform::afterTick() {
+  flies_->afterTick();
+  // Rounds come only while timers are due; a fly that stands still far from the pointer may
+  // need one meanwhile, when the pointer comes.
+  const bool watch = flies_->watchingPointer();
+  if (watch == pointerWatched_) return;
+  pointerWatched_ = watch;
+  if (watch) {
+    timers_.start(&pointerWatch_, 10);
+  } else {
+    timers_.stop(&pointerWatch_);
+  }
 }
 
 void LinuxPlatform::processMessages() {

@@ -155,6 +155,7 @@ class LinuxPlatform final : public ui::Platform, private QAbstractNativeEventFil
                std::intptr_t lParam);
   void flushMoves();
   void fireTimer(const void* key);
+  void afterTick();
   QIcon icon(std::uintptr_t handle) const;
 
   std::unique_ptr<UserStore> store_;
@@ -169,6 +170,9 @@ class LinuxPlatform final : public ui::Platform, private QAbstractNativeEventFil
   std::unique_ptr<TrayIcons> tray_;
   std::unique_ptr<EndRequests> endRequests_;
   std::uint64_t framesShown_ = 0;
+  // A timer of every tick while a fly window needs the pointer looked at (its key).
+  const char pointerWatch_ = 0;
+  bool pointerWatched_ = false;
   std::vector<std::function<void()>> afterBox_;  // posted work waiting for a box to close
   std::map<std::string, std::optional<std::span<const std::uint8_t>>> resources_;
   bool quit_ = false;

@@ -85,8 +85,10 @@ void LinuxPlatform::showWindow(ui::WindowId window, ui::ShowCommand command) {
   const bool visible = command != ui::ShowCommand::Hide;
   if (FlyWindow* fly = find<FlyWindow>(window)) {
     flushMoves();
+    // A window shown goes out with the next flush, once its creator has said whether it is on
+    // top (always right after showing it).
     flies_->setVisible(fly->window, visible);
-    flies_->flush();
+    if (!visible) flies_->flush();
   }
   if (FormDialog* dialog = dialogOf(window)) dialog->setVisible(visible);
   if (ControlWidget* control = find<ControlWidget>(window)) control->widget->setVisible(visible);

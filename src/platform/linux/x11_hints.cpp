@@ -35,21 +35,4 @@ void writeInitialState(xcb_connection_t* c, xcb_window_t window, xcb_atom_t stat
                       static_cast<std::uint32_t>(states.size()), states.data());
 }
 
-void requestStateChange(xcb_connection_t* c, xcb_window_t root, xcb_window_t window,
-                        xcb_atom_t stateAtom, xcb_atom_t state, bool on) {
-  constexpr std::uint32_t kRemove = 0, kAdd = 1;
-  constexpr std::uint32_t kSourceApplication = 1;
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = window;
-  message.type = stateAtom;
-  message.data.data32[0] = on ? kAdd : kRemove;
-  message.data.data32[1] = state;
-  message.data.data32[3] = kSourceApplication;
-  xcb_send_event(c, 0, root,
-                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                 reinterpret_cast<const char*>(&message));
-}
-
 }  // namespace zin::linux

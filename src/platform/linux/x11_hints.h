@@ -70,8 +70,5 @@ void setMotifHints(xcb_connection_t* c, xcb_window_t window, xcb_atom_t motifAto
 // manager when it maps the window.
 void writeInitialState(xcb_connection_t* c, xcb_window_t window, xcb_atom_t stateAtom,
                        const std::vector<xcb_atom_t>& states);
-// _NET_WM_STATE of a mapped window: a request to the window manager to add or remove one.
-void requestStateChange(xcb_connection_t* c, xcb_window_t root, xcb_window_t window,
-                        xcb_atom_t stateAtom, xcb_atom_t state, bool on);
 
 }  // namespace zin::linux
