@@ -80,8 +80,8 @@ class LinuxSession(Desktop):
         self._watchers = 0
         self.others: list[App] = []  # other programs' windows, stopped with the desktop
 
-    def _program_processes(self) -> list:
-        return [o.process for o in self.others]
+    def _program_processes(self) -> dict:
+        return {f"other{i}": o.process for i, o in enumerate(self.others)}
 
     def _problems(self) -> list[str]:
         problems = super()._problems()
