@@ -350,6 +350,20 @@ class LinuxSession(Desktop):
     def wait_popup_menu(self, timeout: float = 10) -> None:
         wait_until(self.popup_menu_open, timeout, "the popup menu", interval=0.1)
 
+    def open_tray_menu(self, timeout: float = 10) -> tuple[int, int]:
+        """Right-clicks the program's tray icon until its menu is open; returns where the
+        icon was clicked. A fly may be walking over the icon (they may hang 20 pixels into the
+        panel): the click is tried again."""
+        for attempt in range(3):
+            icon = self.tray_icon(timeout)
+            self.right_click(*icon)
+            try:
+                self.wait_popup_menu(timeout=8)
+                return icon
+            except E2EError:
+                log(f"attempt {attempt}: no menu after a right click on the tray icon")
+        raise E2EError("the tray icon's menu never opened")
+
     def net_wm_state(self, window: int) -> set[str]:
         out = self.xprop(window, "_NET_WM_STATE")
         return set(re.findall(r"_NET_WM_STATE_\w+", out))

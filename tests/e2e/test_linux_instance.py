@@ -151,15 +151,7 @@ def ask_to_close(s: LinuxSession, window: int):
 
 def choose_from_tray(s: LinuxSession, item: int):
     """Right click on the tray icon, then the item, with the arrow keys and Enter."""
-    for attempt in range(3):
-        s.right_click(*s.tray_icon())
-        try:
-            s.wait_popup_menu(timeout=8)
-            break
-        except e2e.E2EError:
-            e2e.log(f"attempt {attempt}: no menu after a right click on the tray icon")
-    else:
-        raise e2e.E2EError("the tray icon's menu never opened")
+    s.open_tray_menu()
     s.key(*(["Down"] * item), "Return")
 
 
@@ -361,6 +353,19 @@ def answers_once_the_command_has_run(s: LinuxSession):
     stop(app)
 
 
+def add_fly_held_by(s: LinuxSession, box, flies_before: int) -> None:
+    """A second start's --add-fly while `box` is open: it waits, saying so, and adds its fly
+    only once the box is closed, returning after that."""
+    client = s.start("--add-fly")
+    e2e.wait_until(lambda: NOTICE in client.output(), 15, "the waiting start's notice")
+    time.sleep(1.0)
+    expect(client.running, "the command was answered while the box was open")
+    expect(fly_windows(s) == flies_before, "a fly was added while the box was open")
+    close_box(s, box)
+    code = client.wait(20)
+    expect(code == 0, f"the waiting start gave {code}: {client.output()}")
+
+
 def command_while_the_start_shows_a_box(s: LinuxSession):
     """A damaged settings file: the start's box holds a second start's command, which runs
     once the box is closed; the waiting start says what it waits for."""
@@ -368,15 +373,7 @@ def command_while_the_start_shows_a_box(s: LinuxSession):
     with open(s.settings_file, "w") as f:
         f.write("not a settings file\n")
     app = s.start()
-    box = wait_box(s)
-    client = s.start("--add-fly")
-    e2e.wait_until(lambda: NOTICE in client.output(), 15, "the waiting start's notice")
-    time.sleep(1.0)
-    expect(client.running, "the command was answered while the box was open")
-    expect(fly_windows(s) == 0, "a fly appeared while the box was open")
-    close_box(s, box)
-    code = client.wait(20)
-    expect(code == 0, f"the waiting start gave {code}: {client.output()}")
+    add_fly_held_by(s, wait_box(s), 0)
     # Five flies of the defaults and the one asked for.
     e2e.wait_until(lambda: fly_windows(s) == 6, 20, "six fly windows")
     expect(running(s) == [app], "a second program runs")
@@ -413,15 +410,7 @@ def command_held_by_a_box_runs_when_it_closes(s: LinuxSession):
     restore = unwritable_settings(s)
     try:
         ask_to_close(s, window["id"])
-        box = wait_box(s)
-        client = s.start("--add-fly")
-        e2e.wait_until(lambda: NOTICE in client.output(), 15, "the waiting start's notice")
-        time.sleep(1.0)
-        expect(client.running, "the command was answered while the box was open")
-        expect(fly_windows(s) == 1, "a fly was added while the box was open")
-        close_box(s, box)
-        code = client.wait(20)
-        expect(code == 0, f"the waiting start gave {code}: {client.output()}")
+        add_fly_held_by(s, wait_box(s), 1)
         expect(fly_windows(s) == 2, "the start returned before the fly existed")
     finally:
         restore()

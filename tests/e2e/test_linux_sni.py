@@ -204,16 +204,7 @@ def xembed_beside_a_bus(s: LinuxSession):
     s.write_settings('"Flies"=dword:00000001')
     app = s.start()
     fly_count(s, 1, "the start")
-    icon = s.tray_icon(timeout=15)
-    for attempt in range(3):
-        s.right_click(*icon)
-        try:
-            s.wait_popup_menu(timeout=8)
-            break
-        except e2e.E2EError:
-            e2e.log(f"attempt {attempt}: no menu after a right click on the tray icon")
-    else:
-        raise e2e.E2EError("the tray icon's menu never opened")
+    s.open_tray_menu(timeout=15)
     time.sleep(0.5)
     menus = s.popup_menus()
     expect(len(menus) == 1, f"{len(menus)} menus open after one right click: {menus}")

@@ -42,17 +42,7 @@ def expect_menu_at(s: LinuxSession, point):
 
 def choose(s: LinuxSession, item: int):
     """Right click on the tray icon, then the item, with the arrow keys and Enter."""
-    # A fly may be walking over the icon (they may hang 20 pixels into the panel): try again.
-    for attempt in range(3):
-        icon = s.tray_icon()
-        s.right_click(*icon)
-        try:
-            s.wait_popup_menu(timeout=8)
-            break
-        except e2e.E2EError:
-            e2e.log(f"attempt {attempt}: no menu after a right click on the tray icon")
-    else:
-        raise e2e.E2EError("the tray icon's menu never opened")
+    icon = s.open_tray_menu()
     expect_menu_at(s, icon)
     s.key(*(["Down"] * item), "Return")
     e2e.wait_until(lambda: not s.popup_menu_open(), 10, "the menu to close")

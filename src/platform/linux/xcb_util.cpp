@@ -69,7 +69,7 @@ const char* requestName(std::uint8_t major) {
 
 }  // namespace
 
-std::string errorText(xcb_connection_t*, const xcb_generic_error_t& error) {
+std::string errorText(const xcb_generic_error_t& error) {
   std::string text = "X11: ";
   if (error.error_code < std::size(kErrorNames)) {
     text += kErrorNames[error.error_code];
@@ -92,7 +92,7 @@ const std::string& lastX11Error() {
 bool succeeded(xcb_connection_t* c, xcb_void_cookie_t cookie) {
   const Reply<xcb_generic_error_t> error{xcb_request_check(c, cookie)};
   if (!error) return true;
-  lastError = errorText(c, *error);
+  lastError = errorText(*error);
   return false;
 }
 

@@ -20,7 +20,7 @@ using Reply = std::unique_ptr<T, FreeReply>;
 
 // The server's error in words, naming the request that failed:
 // "X11: BadAlloc (insufficient resources for operation) in CreatePixmap".
-std::string errorText(xcb_connection_t* c, const xcb_generic_error_t& error);
+std::string errorText(const xcb_generic_error_t& error);
 
 // The text of the last error a checked request met ("" while none has failed).
 const std::string& lastX11Error();

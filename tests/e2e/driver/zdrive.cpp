@@ -778,14 +778,14 @@ int CmdFileinfo(const Args& a, Json& j) {
   return Finish(j, true);
 }
 
-// A stand-in for a program that does not end when asked: a hidden window of the given class and
-// title that leaves every message to the default handling.
-int CmdDeaf(const Args& a, Json& j) {
+// A hidden window of the class and title given, handled by `proc`, until it quits: what a
+// stand-in for Zintara runs.
+int RunStandIn(const Args& a, Json& j, WNDPROC proc) {
   const auto cls = a.Get(L"--class");
   const auto title = a.Get(L"--title");
   if (!cls || !title) throw UsageError{"--class and --title are required"};
   WNDCLASSW wc{};
-  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpfnWndProc = proc;
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = cls->c_str();
   if (!RegisterClassW(&wc)) return Finish(j, false, "cannot register the class");
@@ -795,6 +795,12 @@ int CmdDeaf(const Args& a, Json& j) {
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
   return Finish(j, true);
+}
+
+// A stand-in for a program that does not end when asked: every message to the default
+// handling.
+int CmdDeaf(const Args& a, Json& j) {
+  return RunStandIn(a, j, DefWindowProcW);
 }
 
 // The private close message Zintara heeds, and how long the slow stand-in takes to end.
@@ -819,23 +825,9 @@ LRESULT CALLBACK SlowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 // A stand-in for a program that ends in order when asked, but only after a while.
 int CmdSlow(const Args& a, Json& j) {
-  const auto cls = a.Get(L"--class");
-  const auto title = a.Get(L"--title");
-  if (!cls || !title || !a.Has(L"--delay")) {
-    throw UsageError{"--class, --title and --delay are required"};
-  }
+  if (!a.Has(L"--delay")) throw UsageError{"--class, --title and --delay are required"};
   slowDelayMs = static_cast<UINT>(Number(a, L"--delay", 0));
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = SlowProc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = cls->c_str();
-  if (!RegisterClassW(&wc)) return Finish(j, false, "cannot register the class");
-  HWND hwnd = CreateWindowExW(0, wc.lpszClassName, title->c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 100,
-                              100, nullptr, nullptr, wc.hInstance, nullptr);
-  if (!hwnd) return Finish(j, false, "cannot create the window");
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-  return Finish(j, true);
+  return RunStandIn(a, j, SlowProc);
 }
 
 int Run(const Args& a, Json& j) {
