@@ -15,6 +15,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import linux_e2e as e2e  # noqa: E402
 from linux_e2e import LinuxSession, expect  # noqa: E402
+import xcb_binding  # noqa: E402
 
 DEFAULTS = {"OnTop": ("REG_DWORD", 1), "Startup": ("REG_DWORD", 1), "Flies": ("REG_DWORD", 5)}
 
@@ -132,7 +133,7 @@ def session(s: LinuxSession):
 def window_managers_close(s: LinuxSession):
     """The settings window asks for no minimise, maximise or close button (Motif hints: move
     only, a border and a title); a close that a window manager still delivers (openbox keeps
-    its buttons whatever the hints say, and Alt+F4) is the main form's close: save, exit 0."""
+    its buttons whatever the hints say) is the main form's close: save, exit 0."""
     s.write_settings('"Flies"=dword:00000001', '"OnTop"=dword:00000000')
     app = s.start()
     s.wait_flies(1)
@@ -146,8 +147,8 @@ def window_managers_close(s: LinuxSession):
     move, border, title = 4, 2, 8
     expect(flags & 1 and functions == move, f"functions beyond moving: {hints}")
     expect(flags & 2 and decorations == border | title, f"decorations beyond a title: {hints}")
-    s.xdotool("windowactivate", "--sync", window["id"])
-    s.key("alt+F4")
+    with xcb_binding.Connection(s.display) as x:
+        x.ask_to_close(window["id"])
     code = app.wait(15)
     expect(code == 0, f"exit code {code} after the window manager closed the settings window")
     expect(s.settings() == {"OnTop": ("REG_DWORD", 0), "Startup": ("REG_DWORD", 1),

@@ -4,7 +4,6 @@ program, a runtime folder too long for a socket's name or none at all, answers t
 once the command has run (after a message box too), --exit waiting for the program's end, and
 a program that does not answer."""
 
-import ctypes
 import fcntl
 import os
 import re
@@ -12,7 +11,6 @@ import shutil
 import signal
 import socket
 import stat
-import struct
 import sys
 import tempfile
 import time
@@ -21,6 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import linux_e2e as e2e  # noqa: E402
 from desktop import App, proc_table  # noqa: E402
 from linux_e2e import LinuxSession, expect  # noqa: E402
+import xcb_binding  # noqa: E402
 
 SETTINGS = "^" + re.escape(e2e.SETTINGS_CAPTION) + "$"
 NOTICE = "zintara: waiting for the running program's message box to be closed"
@@ -107,46 +106,9 @@ def close_box(s: LinuxSession, box: dict):
 
 
 def ask_to_close(s: LinuxSession, window: int):
-    """What a window manager's close button sends: WM_DELETE_WINDOW (the settings window has
-    no such button, and xdotool no way to send it), through libxcb."""
-    xcb = ctypes.CDLL("libxcb.so.1")
-    xcb.xcb_connect.restype = ctypes.c_void_p
-    xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
-    xcb.xcb_connection_has_error.argtypes = [ctypes.c_void_p]
-    xcb.xcb_disconnect.argtypes = [ctypes.c_void_p]
-    xcb.xcb_intern_atom.restype = ctypes.c_uint
-    xcb.xcb_intern_atom.argtypes = [ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint16,
-                                    ctypes.c_char_p]
-    xcb.xcb_intern_atom_reply.restype = ctypes.POINTER(ctypes.c_uint32 * 3)
-    xcb.xcb_intern_atom_reply.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_void_p]
-    xcb.xcb_send_event.argtypes = [ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint32,
-                                   ctypes.c_uint32, ctypes.c_char_p]
-    xcb.xcb_get_input_focus.restype = ctypes.c_uint
-    xcb.xcb_get_input_focus.argtypes = [ctypes.c_void_p]
-    xcb.xcb_get_input_focus_reply.restype = ctypes.c_void_p
-    xcb.xcb_get_input_focus_reply.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_void_p]
-    libc = ctypes.CDLL(None)
-    libc.free.argtypes = [ctypes.c_void_p]
-    conn = xcb.xcb_connect(s.display.encode(), None)
-    try:
-        expect(conn and not xcb.xcb_connection_has_error(conn), "no connection to the display")
-
-        def atom(name: str) -> int:
-            reply = xcb.xcb_intern_atom_reply(
-                conn, xcb.xcb_intern_atom(conn, 0, len(name), name.encode()), None)
-            value = reply.contents[2]
-            libc.free(reply)
-            return value
-
-        # A ClientMessage (33) of format 32: window, type, then five 32-bit values.
-        event = struct.pack("<BBHII5I", 33, 32, 0, window, atom("WM_PROTOCOLS"),
-                            atom("WM_DELETE_WINDOW"), 0, 0, 0, 0)
-        xcb.xcb_send_event(conn, 0, window, 0, event)
-        # A round trip: a request still on its way when the connection closes may be lost.
-        libc.free(xcb.xcb_get_input_focus_reply(conn, xcb.xcb_get_input_focus(conn), None))
-    finally:
-        if conn:
-            xcb.xcb_disconnect(conn)
+    """What a window manager's close button sends (the settings window has no such button)."""
+    with xcb_binding.Connection(s.display) as x:
+        x.ask_to_close(window)
 
 
 def choose_from_tray(s: LinuxSession, item: int):

@@ -1,5 +1,6 @@
 """The few X requests the harness makes itself, through libxcb with ctypes: the owner of a
-selection (no command-line tool asks for one) and the backdrop's window, pixmap and image.
+selection (no command-line tool asks for one), a window manager's close (WM_DELETE_WINDOW,
+which xdotool cannot send) and the backdrop's window, pixmap and image.
 
     with Connection(display) as x:
         owned = x.selection_owner(x.atom("_NET_WM_CM_S0")) != 0
@@ -8,6 +9,7 @@ selection (no command-line tool asks for one) and the backdrop's window, pixmap 
 from __future__ import annotations
 
 import ctypes
+import struct
 
 CW_BACK_PIXMAP = 1
 PROP_MODE_REPLACE = 0
@@ -65,6 +67,9 @@ _SIGNATURES = {
                                 ctypes.c_char_p]),
     "xcb_change_window_attributes": (_cookie, [_c, _u32, _u32, _c]),
     "xcb_map_window": (_cookie, [_c, _u32]),
+    "xcb_send_event": (_cookie, [_c, _u8, _u32, _u32, ctypes.c_char_p]),
+    "xcb_get_input_focus": (_cookie, [_c]),
+    "xcb_get_input_focus_reply": (_c, [_c, _cookie, _c]),
 }
 _lib = None
 _free = None
@@ -175,6 +180,20 @@ class Connection:
 
     def flush(self) -> None:
         self._x.xcb_flush(self._c)
+
+    def ask_to_close(self, window: int) -> None:
+        """What a window manager's close sends: WM_DELETE_WINDOW in a WM_PROTOCOLS message."""
+        # A ClientMessage (33) of format 32: window, type, then five 32-bit values.
+        event = struct.pack("<BBHII5I", 33, 32, 0, window, self.atom("WM_PROTOCOLS"),
+                            self.atom("WM_DELETE_WINDOW"), 0, 0, 0, 0)
+        self._x.xcb_send_event(self._c, 0, window, 0, event)
+        self.sync()
+
+    def sync(self) -> None:
+        """A round trip: what was sent before has reached the server (a request still on its
+        way when the connection closes may be lost)."""
+        cookie = self._x.xcb_get_input_focus(self._c)
+        _free(self._x.xcb_get_input_focus_reply(self._c, cookie, None))
 
 
 def atoms(*values: int) -> ctypes.Array:
